@@ -1,0 +1,1 @@
+#include "linecount.h"
