@@ -1,1 +1,61 @@
 #include "unit2.h"
+
+#include "logic/rankcut.h"
+#include "logic/rankrequest.h"
+#include "platform/application.h"
+#include "platform/httpclient.h"
+#include "platform/memo.h"
+#include "platform/progressbar.h"
+#include "platform/uisync.h"
+#include "settings.h"
+#include "ui_unit1.h"
+#include "unit1.h"
+
+T1::T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num)
+    : TThread(std::move(sync))
+    , TmpM1(M1)
+    , TmpM2(M2)
+    , TmpNum(Num)
+{
+}
+
+std::weak_ptr<T1> T1::Create(TMemo* M1, TMemo* M2, int Num)
+{
+    std::shared_ptr<T1> worker(new T1(Application::instance()->uiSync(), M1, M2, Num));
+    Start(worker);
+    return worker;
+}
+
+void T1::Execute()
+{
+    if (!Terminated())
+        AlexaGet(TmpNum);
+}
+
+void T1::AlexaGet(int num)
+{
+    QString domain;
+    // When the window is gone there is nobody to answer to.
+    if (!Synchronize([&] { domain = TmpM1->Line(num); }))
+        return;
+
+    QString reply;
+    try {
+        HttpOptions options;
+        options.abortRequested = [&sync = sync()] { return sync.closed(); };
+        HttpClient client(std::move(options));
+        const auto endpoint = parseRankDataHost(Settings::rankDataHost());
+        if (!endpoint)
+            throw HttpError("RankDataHost is not host or host:port");
+        reply = client.Get(rankRequestUrl(*endpoint, domain));
+    } catch (...) {
+        reply.clear();
+    }
+
+    const QString line = resultLine(domain, reply);
+    Synchronize([&] {
+        if (Form1)
+            Form1->ui->ProgressBar1->StepIt();
+        TmpM2->AppendLine(line);
+    });
+}

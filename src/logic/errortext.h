@@ -1,1 +1,6 @@
 #pragma once
+
+#include <QString>
+
+// Text of the error box: a full stop is added when the message's last character sorts above '.'.
+QString errorBoxText(const QString& message);

@@ -1,1 +1,24 @@
 #include "messagebox.h"
+
+#include <QMessageBox>
+
+MessageBoxes::~MessageBoxes() = default;
+
+namespace {
+void showBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+} // namespace
+
+void MessageBoxes::showError(QWidget* owner, const QString& caption, const QString& text)
+{
+    showBox(owner, QMessageBox::Critical, caption, text);
+}
+
+void MessageBoxes::showNotice(QWidget* owner, const QString& caption, const QString& text)
+{
+    showBox(owner, QMessageBox::NoIcon, caption, text);
+}

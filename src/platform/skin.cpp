@@ -1,1 +1,18 @@
 #include "skin.h"
+
+#include <QApplication>
+#include <QFile>
+
+SkinData::SkinData(QObject* parent)
+    : QObject(parent)
+{
+    QFile file(QStringLiteral(":/skin/quorvane.qss"));
+    if (file.open(QIODevice::ReadOnly))
+        m_styleSheet = QString::fromUtf8(file.readAll());
+}
+
+void SkinData::setActive(bool active)
+{
+    m_active = active;
+    qApp->setStyleSheet(active ? m_styleSheet : QString());
+}

@@ -1,1 +1,22 @@
 #pragma once
+
+#include <QObject>
+#include <QString>
+
+// Draws every window of the application with one skin: a style sheet applied application-wide.
+class SkinData : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SkinData(QObject* parent = nullptr);
+
+    // Applies the skin (or removes it) for the whole application.
+    void setActive(bool active);
+    bool active() const { return m_active; }
+    const QString& styleSheet() const { return m_styleSheet; }
+
+private:
+    QString m_styleSheet;
+    bool m_active = false;
+};

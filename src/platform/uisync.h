@@ -1,1 +1,74 @@
 #pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+class UiSyncPump;
+
+// Synchronous calls from worker threads onto the UI thread.
+//
+// A call is queued and served from the UI thread's event loop, between handlers; the worker waits
+// until it has run. All calls queued by the time the UI thread wakes are served in one go, so a busy
+// run costs one wake-up per batch rather than one event per call. Once close() has been called (when
+// the event loop has ended) no call is served any more: waiting and later calls return false at once,
+// and the worker must then leave the UI alone.
+//
+// Workers also register here, so that shutdown can tell when the last one has gone.
+class UiSync : public std::enable_shared_from_this<UiSync>
+{
+public:
+    // Must be created on the UI thread.
+    UiSync();
+    ~UiSync();
+    UiSync(const UiSync&) = delete;
+    UiSync& operator=(const UiSync&) = delete;
+
+    // Runs `task` on the UI thread and waits for it. Returns false, without running it, when calls
+    // are refused. An exception thrown by the task is rethrown in the caller.
+    bool call(const std::function<void()>& task);
+
+    // Refuses every call from now on and releases the waiting ones. UI thread only.
+    void close();
+    // close(), and drops the UI-thread part; for the owner's destructor on the UI thread.
+    void shutdown();
+    bool closed() const { return m_closed.load(std::memory_order_acquire); }
+
+    // Live worker accounting, for a bounded wait at shutdown.
+    class WorkerToken
+    {
+    public:
+        explicit WorkerToken(std::shared_ptr<UiSync> sync);
+        ~WorkerToken();
+        WorkerToken(const WorkerToken&) = delete;
+        WorkerToken& operator=(const WorkerToken&) = delete;
+
+    private:
+        std::shared_ptr<UiSync> m_sync;
+    };
+    // Waits until no worker is registered or the time is up; true when none is left.
+    bool waitForWorkers(std::chrono::milliseconds timeout);
+    int liveWorkers() const;
+
+private:
+    friend class UiSyncPump;
+    struct Pending;
+    void serve();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_workersGone;
+    std::vector<Pending*> m_queue;
+    bool m_wakeQueued = false;
+    int m_workers = 0;
+    std::atomic<bool> m_closed = false;
+    QThread* const m_uiThread;
+    std::unique_ptr<UiSyncPump> m_pump;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QLabel>
+
+// A label that reports a click of the left mouse button, for labels that act as links.
+class TLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+// Multi-line text box holding a list of lines. Lines are counted and read through the document's
+// block structure, so neither costs more with a longer list.
+class TMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    // A last line that is empty is not counted: an empty memo counts 0, a lone line break 1.
+    int LinesCount() const;
+    // Line `index` (from 0) without its break; empty past the last line.
+    QString Line(int index) const;
+    // Adds one line at the end, after the last line's break.
+    void AppendLine(const QString& line);
+    // Empties the memo.
+    void Clear();
+};

@@ -1,0 +1,6 @@
+#include "opendialog.h"
+
+bool OpenDialog::Execute(QWidget*)
+{
+    return false;
+}

@@ -1,0 +1,267 @@
+#include "unit1.h"
+#include "ui_unit1.h"
+
+#include "logic/placement.h"
+#include "logic/strtoint.h"
+#include "logic/weblinks.h"
+#include "platform/application.h"
+#include "platform/opendialog.h"
+#include "platform/skin.h"
+#include "settings.h"
+#include "unit2.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QUrl>
+
+#include <algorithm>
+#include <stdexcept>
+
+TForm1* Form1 = nullptr;
+QString SoftName;
+std::vector<std::weak_ptr<T1>> AlexaThreads;
+bool AlexaDone = false;
+
+namespace {
+// A negative worker count cannot size the worker table.
+class ERangeError : public std::runtime_error
+{
+public:
+    ERangeError()
+        : std::runtime_error("Range check error")
+    {
+    }
+};
+
+QIcon appIcon()
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/quorvane-16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/icons/quorvane-32.png"), QSize(32, 32));
+    return icon;
+}
+
+QFont simSun(int pixelSize)
+{
+    QFont font(QStringLiteral("SimSun"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+} // namespace
+
+template <typename Sender, typename Signal>
+void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)())
+{
+    connect(sender, signal, this, [this, handler] { Application::instance()->handle([this, handler] { (this->*handler)(); }); });
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TForm1>())
+    , OpenDialog1(std::make_unique<OpenDialog>())
+    , SkinData1(std::make_unique<SkinData>())
+    , NewWorker(&T1::Create)
+{
+    Form1 = this;
+    ui->setupUi(this);
+
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(696, 473);
+    setWindowIcon(appIcon());
+
+    // Designer files cannot carry pixel sizes, so the fonts are set here.
+    setFont(simSun(15));
+    for (QWidget* w : {static_cast<QWidget*>(ui->Label2), static_cast<QWidget*>(ui->Button2),
+                       static_cast<QWidget*>(ui->Label3), static_cast<QWidget*>(ui->Button3)})
+        w->setFont(simSun(12));
+    ui->StatusBar1->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+
+    // Word wrap never splits a line of the list; it only folds it on screen.
+    for (TMemo* memo : {ui->Memo_UrlList, ui->Memo_Log})
+        memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    ui->StatusBar1->addWidget(StatusPanel0 = new QLabel(ui->StatusBar1), 1);
+    ui->Label5->setText(QStringLiteral("Harrowmint ") + QString::fromUtf8(Settings::HomeSiteHost));
+    ui->Label6->setText(QString::fromUtf8(Settings::ContactMailAddress));
+    for (QLabel* label : {ui->Label5, ui->Label6})
+        label->resize(label->sizeHint().width(), label->height());
+
+    bind(ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    bind(ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(ui->Memo_UrlList, &QPlainTextEdit::textChanged, &TForm1::Memo_UrlListChange);
+    bind(ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    bind(ui->Label7, &TLabel::clicked, &TForm1::Label7Click);
+    bind(ui->Label8, &TLabel::clicked, &TForm1::Label8Click);
+    bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
+
+    SkinData1->setActive(true);
+    move(desktopCentre(screen()->virtualGeometry(), size()));
+
+    Application::instance()->handle([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate()
+{
+    SoftName = QStringLiteral("Alexa");
+    setWindowTitle(windowTitle() + ui->Edit_SoftVer->text());
+}
+
+void TForm1::Button5Click()
+{
+    close();
+}
+
+void TForm1::Button2Click()
+{
+    // Filled in by the domain-list import.
+}
+
+void TForm1::Button1Click()
+{
+    ui->Memo_Log->Clear();
+}
+
+void TForm1::Memo_UrlListChange()
+{
+    ui->GroupBox1->setTitle(QStringLiteral("共查询%1网址").arg(ui->Memo_UrlList->LinesCount()));
+}
+
+void TForm1::Label7Click()
+{
+    openLink(Settings::HomeSiteHost, "/XiaZai/?cls=12&");
+}
+
+void TForm1::Label8Click()
+{
+    openLink(Settings::PartnerSiteHost, "/?cls=12&");
+}
+
+void TForm1::Button6Click()
+{
+    openLink(Settings::HomeSiteHost, "/?qq=");
+}
+
+void TForm1::Button7Click()
+{
+    openLink(Settings::QuerySiteHost, "/?qq=");
+}
+
+void TForm1::openLink(const char* host, const char* prefix)
+{
+    const QString link = webLink(QString::fromUtf8(host), QString::fromUtf8(prefix), SoftName, ui->Edit_SoftVer->text());
+    QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
+}
+
+void TForm1::Button3Click()
+{
+    if (ui->Memo_UrlList->document()->isEmpty() || ui->XianCheng->text().isEmpty()) {
+        Application::instance()->showNoticeBox(QStringLiteral("请输入查询内容,线程不能为空..."));
+        return;
+    }
+
+    const int lines = ui->Memo_UrlList->LinesCount();
+    ui->Memo_Log->Clear();
+    AlexaDone = false;
+    ui->ProgressBar1->setMinimum(0);
+    ui->ProgressBar1->setMaximum(lines);
+    ui->ProgressBar1->Step = 1;
+    ui->ProgressBar1->setValue(0);
+    Alexalist.emplace();
+    AlexaIndex = 0;
+
+    int k = StrToInt(ui->XianCheng->text());
+    if (lines < k)
+        k = lines;
+    if (k < 0)
+        throw ERangeError();
+    AlexaThreads.assign(std::size_t(k), {});
+    for (int i = 0; i < k; ++i)
+        startWorker(std::size_t(i));
+}
+
+void TForm1::AlexaRun(TThread* Sender)
+{
+    if (AlexaDone || !Alexalist)
+        return;
+    // Only workers of the open run hand out lines; a worker left over from an earlier run does not.
+    auto& list = *Alexalist;
+    const auto entry = std::find_if(list.begin(), list.end(), [Sender](const std::weak_ptr<T1>& w) {
+        const auto t = w.lock();
+        return t && t.get() == Sender;
+    });
+    if (entry == list.end())
+        return;
+
+    const int lines = ui->Memo_UrlList->LinesCount();
+    if (lines < AlexaIndex)
+        return;
+    if (lines == AlexaIndex) {
+        Alexalist.reset();
+        AlexaDone = true;
+        StatusPanel0->setText(QStringLiteral("查询完成"));
+        return;
+    }
+
+    const auto slot = std::size_t(entry - list.begin());
+    list.erase(entry);
+    try {
+        startWorker(slot);
+    } catch (const EThread& e) {
+        // The line stays next in line; the next end notice of the run hands it out. With no worker
+        // of the run left there is none to come, and the panel says so.
+        const bool anyLeft = std::any_of(list.begin(), list.end(), [](const std::weak_ptr<T1>& w) {
+            const auto t = w.lock();
+            return t && !t->Finished();
+        });
+        if (!anyLeft)
+            StatusPanel0->setText(QStringLiteral("无法创建查询线程,查询已暂停: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::startWorker(std::size_t slot)
+{
+    const std::weak_ptr<T1> worker = NewWorker(ui->Memo_UrlList, ui->Memo_Log, AlexaIndex);
+    if (slot >= AlexaThreads.size())
+        AlexaThreads.resize(slot + 1);
+    AlexaThreads[slot] = worker;
+    if (const auto t = worker.lock())
+        t->OnTerminate = [this](TThread* sender) { Application::instance()->handle([this, sender] { AlexaRun(sender); }); };
+    Alexalist->push_back(worker);
+    ++AlexaIndex;
+    reportHandOut();
+}
+
+void TForm1::reportHandOut()
+{
+    ui->GroupBox2->setTitle(QStringLiteral("得到%1个有排名网址").arg(ui->Memo_Log->LinesCount()));
+    StatusPanel0->setText(QStringLiteral("已经查询完%1个网址").arg(AlexaIndex));
+}
+
+void TForm1::AlexaExit()
+{
+    if (!Alexalist)
+        return;
+    for (const std::weak_ptr<T1>& w : *Alexalist) {
+        // An entry of a worker that has ended no longer locks; it is passed over.
+        if (const auto t = w.lock(); t && !t->Finished())
+            t->Terminate();
+    }
+    Alexalist.reset();
+    AlexaDone = true;
+}
+
+void TForm1::Button4Click()
+{
+    AlexaExit();
+}

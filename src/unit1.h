@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Ui {
+class TForm1;
+}
+class OpenDialog;
+class QLabel;
+class SkinData;
+class T1;
+class TMemo;
+class TThread;
+
+// The main window: every control of the tool and all of its handlers.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls, named as in unit1.ui.
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<OpenDialog> OpenDialog1;
+    std::unique_ptr<SkinData> SkinData1;
+    // Panel 0 of StatusBar1, owned by the bar.
+    QLabel* StatusPanel0 = nullptr;
+
+    // Run state: lines handed out so far, and the workers of the open run (absent while no run is open).
+    int AlexaIndex = 0;
+    std::optional<std::vector<std::weak_ptr<T1>>> Alexalist;
+
+    // Makes the worker for one line; tests replace it to make thread creation fail.
+    using WorkerFactory = std::function<std::weak_ptr<T1>(TMemo* M1, TMemo* M2, int Num)>;
+    WorkerFactory NewWorker;
+
+    void FormCreate();
+    void Button5Click();
+
+    void Button2Click();
+    void Button1Click();
+    void Memo_UrlListChange();
+
+    void Button3Click();
+    void Button4Click();
+    void AlexaRun(TThread* Sender);
+    void AlexaExit();
+
+    void Label7Click();
+    void Label8Click();
+    void Button6Click();
+    void Button7Click();
+
+private:
+    // Connects a control's signal to a handler that reports its failures in the error box.
+    template <typename Sender, typename Signal>
+    void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+
+    void startWorker(std::size_t slot);
+    void reportHandOut();
+    void openLink(const char* host, const char* prefix);
+};
+
+// The one window; set as soon as its construction begins.
+extern TForm1* Form1;
+// Product code, put into the web links; empty until the window's creation handler has run.
+extern QString SoftName;
+// Worker table of the run, non-owning.
+extern std::vector<std::weak_ptr<T1>> AlexaThreads;
+// Set once the run has finished or been stopped; end notices then change nothing.
+extern bool AlexaDone;
