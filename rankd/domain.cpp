@@ -1,0 +1,112 @@
+#include "domain.h"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace rankd {
+namespace {
+
+struct IdnFree
+{
+    void operator()(char* p) const { idn2_free(p); }
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool isAsciiAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view dropScheme(std::string_view s)
+{
+    const auto sep = s.find("://");
+    if (sep == std::string_view::npos || sep == 0 || !isAsciiAlpha(s.front()))
+        return s;
+    const auto scheme = s.substr(0, sep);
+    const bool plain = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+    });
+    return plain ? s.substr(sep + 3) : s;
+}
+
+std::optional<std::string> toAscii(const std::string& utf8)
+{
+    // Non-transitional first, as browsers do (ß stays ß); transitional for names only it accepts.
+    for (int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, IDN2_NFC_INPUT | IDN2_TRANSITIONAL}) {
+        char* out = nullptr;
+        if (idn2_to_ascii_8z(utf8.c_str(), &out, flags) == IDN2_OK) {
+            std::unique_ptr<char, IdnFree> owned(out);
+            return std::string(owned.get());
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isNormalHostName(std::string_view name)
+{
+    if (name.empty() || name.size() > 253 || name.front() == '.' || name.back() == '.')
+        return false;
+    char previous = 0;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_' || c == '.';
+        if (!ok || (c == '.' && previous == '.'))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+std::optional<std::string> normaliseDomain(std::string_view input)
+{
+    auto s = dropScheme(trim(input));
+    s = s.substr(0, s.find_first_of("/?#"));
+    if (const auto at = s.rfind('@'); at != std::string_view::npos)
+        s.remove_prefix(at + 1);
+    if (const auto colon = s.rfind(':'); colon != std::string_view::npos) {
+        const auto port = s.substr(colon + 1);
+        if (!std::all_of(port.begin(), port.end(), isDigit))
+            return std::nullopt;
+        s = s.substr(0, colon);
+    }
+    while (!s.empty() && s.back() == '.')
+        s.remove_suffix(1);
+    if (s.empty() || s.find('\0') != std::string_view::npos)
+        return std::nullopt;
+
+    std::string name(s);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        auto ascii = toAscii(name);
+        if (!ascii)
+            return std::nullopt;
+        name = std::move(*ascii);
+    }
+    if (!isNormalHostName(name))
+        return std::nullopt;
+    return name;
+}
+
+} // namespace rankd

@@ -1,0 +1,142 @@
+#include "server.h"
+
+#include "domain.h"
+#include "reply.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace rankd {
+namespace {
+
+struct ResponseFree
+{
+    void operator()(MHD_Response* r) const { MHD_destroy_response(r); }
+};
+using Response = std::unique_ptr<MHD_Response, ResponseFree>;
+
+// libmicrohttpd reports each problem once (a failed accept, a request too large ...).
+void logProblem(void*, const char* format, va_list args)
+{
+    std::string line = "quorvane-rankd: ";
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    line += buffer;
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+MHD_Result send(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
+                const char* allow = nullptr)
+{
+    Response response(
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY));
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    if (allow)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ALLOW, allow);
+    return MHD_queue_response(connection, status, response.get());
+}
+
+MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_view body,
+                    const char* allow = nullptr)
+{
+    return send(connection, status, body, "text/plain; charset=UTF-8", allow);
+}
+
+} // namespace
+
+RankServer::RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits)
+    : store_(store)
+{
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr* socketAddress = nullptr;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    if (inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(address.port);
+        socketAddress = reinterpret_cast<const sockaddr*>(&v4);
+    } else if (inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(address.port);
+        socketAddress = reinterpret_cast<const sockaddr*>(&v6);
+        flags |= MHD_USE_IPv6;
+    } else {
+        throw std::runtime_error("cannot listen on " + address.host + ": not a numeric address");
+    }
+
+    daemon_.reset(MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &RankServer::handle, this, MHD_OPTION_EXTERNAL_LOGGER, &logProblem,
+        nullptr, MHD_OPTION_SOCK_ADDR, socketAddress, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
+        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_END));
+    if (!daemon_) {
+        const int error = errno;
+        throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
+                                 ": " + (error ? std::strerror(error) : "the HTTP server did not start"));
+    }
+}
+
+RankServer::~RankServer() = default;
+
+std::uint16_t RankServer::port() const
+{
+    const auto* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_BIND_PORT);
+    return info ? info->port : 0;
+}
+
+MHD_Result RankServer::handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char*, size_t* uploadDataSize, void** requestState)
+{
+    // The first call only announces the request; answering then would cost the keep-alive.
+    if (*requestState == nullptr) {
+        *requestState = connection; // any non-null mark will do
+        return MHD_YES;
+    }
+    // Nothing may unwind into C; a failed allocation just drops this one connection.
+    try {
+        return answer(*static_cast<const RankServer*>(cls), connection, url, method, uploadDataSize);
+    } catch (...) {
+        return MHD_NO;
+    }
+}
+
+MHD_Result RankServer::answer(const RankServer& self, MHD_Connection* connection, const char* url,
+                              const char* method, size_t* uploadDataSize)
+{
+    // A body is never wanted; swallow it so the connection can still be answered.
+    if (*uploadDataSize != 0) {
+        *uploadDataSize = 0;
+        return MHD_YES;
+    }
+    if (std::string_view(url) != "/data")
+        return sendText(connection, MHD_HTTP_NOT_FOUND,
+                        "Not found: the rank query is GET /data?url=DOMAIN\n");
+    const std::string_view verb(method);
+    if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
+        return sendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET is served here\n", "GET, HEAD");
+
+    const char* value = nullptr;
+    size_t length = 0;
+    if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, "url", 3, &value, &length) !=
+        MHD_YES)
+        return sendText(connection, MHD_HTTP_BAD_REQUEST, "Missing the url parameter\n");
+
+    const auto domain = normaliseDomain(value ? std::string_view(value, length) : std::string_view());
+    const auto ranking = domain ? self.store_.lookup(*domain) : Ranking{};
+    return send(connection, MHD_HTTP_OK, formatReply(domain.value_or(std::string()), ranking),
+                "text/xml; charset=UTF-8");
+}
+
+} // namespace rankd

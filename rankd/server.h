@@ -1,0 +1,52 @@
+#pragma once
+
+#include "options.h"
+#include "rankstore.h"
+
+#include <microhttpd.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace rankd {
+
+// Bounds that keep one slow or hostile client from starving the others.
+struct ServerLimits
+{
+    unsigned connections = 1024;
+    unsigned connectionsPerClient = 256; // a benchmark from one address opens many at once
+    unsigned timeoutSeconds = 10;
+    std::size_t requestMemory = 16 * 1024; // request line and headers; longer ones get 414/431
+    unsigned threads = 2;
+};
+
+// Answers rank queries over HTTP from a RankStore until destroyed.
+class RankServer
+{
+public:
+    // Starts listening at once; throws std::runtime_error when it cannot.
+    RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits = {});
+    ~RankServer();
+    RankServer(const RankServer&) = delete;
+    RankServer& operator=(const RankServer&) = delete;
+
+    // The bound port, the real one when 0 was asked for.
+    std::uint16_t port() const;
+
+private:
+    struct DaemonStop
+    {
+        void operator()(MHD_Daemon* d) const { MHD_stop_daemon(d); }
+    };
+
+    static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* uploadData, size_t* uploadDataSize,
+                             void** requestState);
+    static MHD_Result answer(const RankServer& self, MHD_Connection* connection, const char* url,
+                             const char* method, size_t* uploadDataSize);
+
+    const RankStore& store_;
+    std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
+};
+
+} // namespace rankd
