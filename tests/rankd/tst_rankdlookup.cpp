@@ -1,0 +1,251 @@
+#include "countrynames.h"
+#include "domain.h"
+#include "ranklist.h"
+#include "rankstore.h"
+#include "reply.h"
+
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+using namespace rankd;
+
+namespace {
+
+const std::filesystem::path fixtures = RANKD_FIXTURES;
+
+// The desktop tool cuts the ranks out of the reply as plain text, by position of keywords;
+// checking replies through the same cut is what tells whether the layout really works.
+struct ToolCut
+{
+    bool ranked = false;
+    std::string world;
+    std::string country;
+};
+
+std::string piece(const std::string& s, std::ptrdiff_t start, std::ptrdiff_t length)
+{
+    if (start < 1)
+        start = 1;
+    if (length < 0 || start > std::ptrdiff_t(s.size()))
+        return {};
+    return s.substr(std::size_t(start - 1), std::size_t(length));
+}
+
+std::ptrdiff_t position(const std::string& s, const std::string& key)
+{
+    const auto p = s.find(key);
+    return p == std::string::npos ? 0 : std::ptrdiff_t(p) + 1;
+}
+
+std::string removeAll(std::string s, const std::string& key)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.compare(i, key.size(), key) == 0)
+            i += key.size();
+        else
+            out += s[i++];
+    }
+    return out;
+}
+
+ToolCut cutLikeTheTool(const std::string& reply)
+{
+    ToolCut cut;
+    std::string world = reply;
+    if (const auto p = position(reply, "POPULARITY"); p != 0) {
+        world = reply.substr(std::size_t(p - 1));
+        const auto text = position(world, "TEXT");
+        world = piece(world, text, position(world, "SOURCE=") - text);
+        world = removeAll(removeAll(world, "\""), "TEXT=");
+    }
+    if (const auto p = position(reply, "COUNTRY CODE="); p != 0) {
+        cut.ranked = true;
+        std::string country = reply.substr(std::size_t(p - 1));
+        const auto rank = position(country, "RANK=");
+        country = piece(country, rank, position(country, "/>") - rank);
+        cut.country = removeAll(removeAll(country, "\""), "RANK=");
+        cut.world = world;
+    }
+    return cut;
+}
+
+bool wellFormed(const std::string& xml)
+{
+    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+} // namespace
+
+class TestRankdLookup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lookup_data();
+    void lookup();
+    void replyBytes_data();
+    void replyBytes();
+    void everyCountryNameSurvivesTheCut();
+
+private:
+    std::unique_ptr<RankStore> store;
+    std::unique_ptr<CountryNames> names;
+};
+
+void TestRankdLookup::initTestCase()
+{
+    names = std::make_unique<CountryNames>(CountryNames::load());
+    std::vector<CountryList> countries;
+    for (const char* cc : {"us", "de", "jp"}) {
+        std::string code = QByteArray(cc).toUpper().toStdString();
+        countries.push_back(
+            {code, *names->find(code), RankList::load(fixtures / "country" / (std::string(cc) + ".csv"))});
+    }
+    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries));
+}
+
+void TestRankdLookup::lookup_data()
+{
+    QTest::addColumn<QByteArray>("query"); // the url parameter, percent-decoded
+    QTest::addColumn<QByteArray>("host");  // as echoed; empty when nothing usable
+    QTest::addColumn<QByteArray>("world"); // the world rank as the tool shows it; empty when unranked
+    QTest::addColumn<QByteArray>("country");
+
+    QTest::newRow("known, best of three countries")
+        << QByteArray("amazon.de") << QByteArray("amazon.de") << QByteArray("6 ") << QByteArray("1");
+    QTest::newRow("best country is not the first")
+        << QByteArray("youtube.com") << QByteArray("youtube.com") << QByteArray("2 ") << QByteArray("3");
+    QTest::newRow("tie goes to the first code")
+        << QByteArray("example.com") << QByteArray("example.com") << QByteArray("3 ") << QByteArray("4");
+    QTest::newRow("unknown") << QByteArray("nowhere.example") << QByteArray("nowhere.example") << QByteArray()
+                             << QByteArray();
+    QTest::newRow("world rank only: tool shows unranked")
+        << QByteArray("www.example.org") << QByteArray("www.example.org") << QByteArray() << QByteArray();
+    QTest::newRow("country rank only: empty world text")
+        << QByteArray("only-in-germany.de") << QByteArray("only-in-germany.de") << QByteArray(" ")
+        << QByteArray("3");
+    QTest::newRow("bare falls back to www")
+        << QByteArray("google.com") << QByteArray("google.com") << QByteArray("1 ") << QByteArray("1");
+    QTest::newRow("www falls back to bare")
+        << QByteArray("www.amazon.co.jp") << QByteArray("www.amazon.co.jp") << QByteArray("7 ")
+        << QByteArray("1");
+    QTest::newRow("upper case") << QByteArray("AMAZON.De") << QByteArray("amazon.de") << QByteArray("6 ")
+                                << QByteArray("1");
+    QTest::newRow("upper case and trailing dot in the list")
+        << QByteArray("example.net") << QByteArray("example.net") << QByteArray() << QByteArray();
+    QTest::newRow("IDN in UTF-8") << QByteArray("bücher.de") << QByteArray("xn--bcher-kva.de")
+                                  << QByteArray("5 ") << QByteArray("2");
+    QTest::newRow("IDN upper case") << QByteArray("BÜCHER.DE") << QByteArray("xn--bcher-kva.de")
+                                    << QByteArray("5 ") << QByteArray("2");
+    QTest::newRow("punycode as given") << QByteArray("XN--BCHER-KVA.DE") << QByteArray("xn--bcher-kva.de")
+                                       << QByteArray("5 ") << QByteArray("2");
+    QTest::newRow("trailing dot") << QByteArray("amazon.de.") << QByteArray("amazon.de") << QByteArray("6 ")
+                                  << QByteArray("1");
+    QTest::newRow("trailing slash") << QByteArray("amazon.de/") << QByteArray("amazon.de") << QByteArray("6 ")
+                                    << QByteArray("1");
+    QTest::newRow("scheme, port, path and query")
+        << QByteArray("HTTPS://user@amazon.de:443/gp/x?y=1#z") << QByteArray("amazon.de") << QByteArray("6 ")
+        << QByteArray("1");
+    QTest::newRow("blanks around") << QByteArray("  amazon.de \t") << QByteArray("amazon.de")
+                                   << QByteArray("6 ") << QByteArray("1");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("scheme only") << QByteArray("http://") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("blank inside") << QByteArray("amazon .de") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("empty label") << QByteArray("amazon..de") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("markup") << QByteArray("\"/><COUNTRY CODE=\"US\" RANK=\"1\"/>") << QByteArray()
+                            << QByteArray() << QByteArray();
+    QTest::newRow("the tool's ? for non-ASCII")
+        << QByteArray("b?cher.de") << QByteArray("b") << QByteArray() << QByteArray();
+    QTest::newRow("invalid UTF-8") << QByteArray("b\xff\xfe.de") << QByteArray() << QByteArray()
+                                   << QByteArray();
+    QTest::newRow("NUL byte") << QByteArray("amazon.de\0x", 11) << QByteArray() << QByteArray()
+                              << QByteArray();
+    QTest::newRow("huge") << QByteArray(100000, 'a') << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestRankdLookup::lookup()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, world);
+    QFETCH(QByteArray, country);
+
+    const auto domain = normaliseDomain(std::string_view(query.constData(), std::size_t(query.size())));
+    QCOMPARE(QByteArray::fromStdString(domain.value_or(std::string())), host);
+    const auto reply =
+        formatReply(domain.value_or(std::string()), domain ? store->lookup(*domain) : Ranking{});
+    QVERIFY2(wellFormed(reply), reply.c_str());
+    const auto cut = cutLikeTheTool(reply);
+    QCOMPARE(cut.ranked, !country.isEmpty());
+    QCOMPARE(QByteArray::fromStdString(cut.world), world);
+    QCOMPARE(QByteArray::fromStdString(cut.country), country);
+}
+
+void TestRankdLookup::replyBytes_data()
+{
+    QTest::addColumn<QByteArray>("domain");
+    QTest::addColumn<QByteArray>("reply");
+
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RANKDATA VER=\"1\">";
+    QTest::newRow("world and country")
+        << QByteArray("amazon.de")
+        << head + "<SITE HOST=\"amazon.de\"><POPULARITY URL=\"amazon.de/\" TEXT=\"6\" SOURCE=\"list\"/>"
+                  "<REACH RANK=\"6\"/><COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/></SITE></RANKDATA>\n";
+    QTest::newRow("world only")
+        << QByteArray("www.example.org")
+        << head + "<SITE HOST=\"www.example.org\"><POPULARITY URL=\"www.example.org/\" TEXT=\"4\" "
+                  "SOURCE=\"list\"/><REACH RANK=\"4\"/></SITE></RANKDATA>\n";
+    QTest::newRow("country only")
+        << QByteArray("only-in-germany.de")
+        << head + "<SITE HOST=\"only-in-germany.de\"><POPULARITY URL=\"only-in-germany.de/\" TEXT=\"\" "
+                  "SOURCE=\"list\"/><COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"3\"/></SITE></RANKDATA>\n";
+    QTest::newRow("unranked") << QByteArray("nowhere.example")
+                              << head + "<SITE HOST=\"nowhere.example\"></SITE></RANKDATA>\n";
+}
+
+void TestRankdLookup::replyBytes()
+{
+    QFETCH(QByteArray, domain);
+    QFETCH(QByteArray, reply);
+    QCOMPARE(
+        QByteArray::fromStdString(formatReply(domain.toStdString(), store->lookup(domain.toStdString()))),
+        reply);
+}
+
+// Country names carry commas, apostrophes and brackets; none may disturb the tool's cut.
+void TestRankdLookup::everyCountryNameSurvivesTheCut()
+{
+    const auto list = RankList::parse("1,site.example\n", "inline");
+    int checked = 0;
+    for (char a = 'A'; a <= 'Z'; ++a) {
+        for (char b = 'A'; b <= 'Z'; ++b) {
+            const std::string code{a, b};
+            const auto* name = names->find(code);
+            if (!name)
+                continue;
+            const CountryList country{code, *name, list};
+            Ranking ranking;
+            ranking.world = 1234;
+            ranking.country = &country;
+            ranking.countryRank = 567;
+            const auto reply = formatReply("site.example", ranking);
+            QVERIFY2(wellFormed(reply), reply.c_str());
+            const auto cut = cutLikeTheTool(reply);
+            QCOMPARE(cut.world, std::string("1234 "));
+            QCOMPARE(cut.country, std::string("567"));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 200); // iso-codes really was read
+    QCOMPARE(*names->find("CI"), std::string("Côte d'Ivoire"));
+}
+
+QTEST_APPLESS_MAIN(TestRankdLookup)
+#include "tst_rankdlookup.moc"

@@ -1,0 +1,162 @@
+#include "testclient.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using rankdtest::httpGet;
+
+namespace {
+
+const QString executable = QStringLiteral(RANKD_EXECUTABLE);
+const QString fixtures = QStringLiteral(RANKD_FIXTURES);
+
+// Stops the service however a test ends, so no server outlives its test.
+class Service
+{
+public:
+    explicit Service(const QStringList& args) { process.start(executable, args); }
+    ~Service()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // The port from the "listening on" line; 0 when the line never came.
+    std::uint16_t waitForPort()
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(10000))
+                return 0;
+        }
+        const auto line = process.readLine().trimmed();
+        if (!line.startsWith("listening on 127.0.0.1:"))
+            return 0;
+        return std::uint16_t(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    }
+
+    QProcess process;
+};
+
+} // namespace
+
+class TestRankdProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesGivenListsAndStopsOnSignal();
+    void servesBundledListsWithoutOptions();
+    void badCommandLine_data();
+    void badCommandLine();
+    void help();
+
+private:
+    rankdtest::CurlGlobal curl;
+};
+
+void TestRankdProcess::servesGivenListsAndStopsOnSignal()
+{
+    Service service({"--listen", "127.0.0.1:0", "--world", fixtures + "/world.csv", "--country",
+                     "de=" + fixtures + "/country/de.csv", "--country",
+                     "JP=" + fixtures + "/country/jp.csv"});
+    const auto port = service.waitForPort();
+    QVERIFY2(port != 0, service.process.readAllStandardError().constData());
+
+    const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=amazon.de");
+    QCOMPARE(reply.status, 200L);
+    QCOMPARE(reply.contentType, std::string("text/xml; charset=UTF-8"));
+    QVERIFY2(reply.body.find("<POPULARITY URL=\"amazon.de/\" TEXT=\"6\" SOURCE=\"list\"/><REACH RANK=\"6\"/>"
+                             "<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/>") != std::string::npos,
+             reply.body.c_str());
+
+    ::kill(pid_t(service.process.processId()), SIGTERM);
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.process.exitCode(), 0);
+}
+
+void TestRankdProcess::servesBundledListsWithoutOptions()
+{
+    Service service({"--listen", "127.0.0.1:0"});
+    const auto port = service.waitForPort();
+    QVERIFY2(port != 0, service.process.readAllStandardError().constData());
+    const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=bbc.co.uk");
+    QCOMPARE(reply.status, 200L);
+    QVERIFY2(reply.body.find("<COUNTRY CODE=\"GB\" NAME=\"United Kingdom\" RANK=\"1\"/>") !=
+                 std::string::npos,
+             reply.body.c_str());
+}
+
+void TestRankdProcess::badCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // a line of standard error
+
+    const QString world = fixtures + "/world.csv";
+    QTest::newRow("unknown option") << QStringList{"--port", "1"}
+                                    << "quorvane-rankd: unknown argument --port";
+    QTest::newRow("option without value")
+        << QStringList{"--world"} << "quorvane-rankd: --world needs a value";
+    QTest::newRow("listen without port") << QStringList{"--listen", "127.0.0.1"}
+                                         << "quorvane-rankd: --listen 127.0.0.1: expected ADDRESS:PORT, e.g. "
+                                            "127.0.0.1:47380";
+    QTest::newRow("port out of range")
+        << QStringList{"--listen", "127.0.0.1:65536"}
+        << "quorvane-rankd: --listen 127.0.0.1:65536: the port must be a number "
+           "from 0 to 65535";
+    QTest::newRow("host name")
+        << QStringList{"--listen", "localhost:0"}
+        << "quorvane-rankd: --listen localhost:0: the address must be a numeric IPv4 or "
+           "IPv6 address";
+    QTest::newRow("country without file")
+        << QStringList{"--country", "DE"} << "quorvane-rankd: --country DE: expected CC=FILE, e.g. DE=de.csv";
+    QTest::newRow("country twice") << QStringList{"--country", "de=a.csv", "--country", "DE=b.csv"}
+                                   << "quorvane-rankd: --country DE given twice";
+    QTest::newRow("unknown country code")
+        << QStringList{"--listen", "127.0.0.1:0", "--world", world, "--country", "XX=" + world}
+        << "quorvane-rankd: --country XX: not an ISO 3166-1 alpha-2 country code";
+    QTest::newRow("missing list") << QStringList{"--listen", "127.0.0.1:0", "--world", fixtures + "/none.csv"}
+                                  << "quorvane-rankd: " + fixtures +
+                                         "/none.csv: cannot open: No such file or "
+                                         "directory";
+    QTest::newRow("bad list") << QStringList{"--listen", "127.0.0.1:0", "--world", fixtures + "/bad.csv"}
+                              << "quorvane-rankd: " + fixtures +
+                                     "/bad.csv:3: rank \"three\" is not a whole number";
+    QTest::newRow("bad country list")
+        << QStringList{"--listen", "127.0.0.1:0", "--world",
+                       world,      "--country",   "FR=" + fixtures + "/bad.csv"}
+        << "quorvane-rankd: " + fixtures + "/bad.csv:3: rank \"three\" is not a whole number";
+}
+
+void TestRankdProcess::badCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    Service service(args);
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(service.process.exitCode() != 0);
+    QCOMPARE(service.process.readAllStandardOutput(), QByteArray());
+    const auto errors = QString::fromUtf8(service.process.readAllStandardError()).split('\n');
+    QVERIFY2(errors.contains(message), qPrintable(errors.join('\n')));
+}
+
+void TestRankdProcess::help()
+{
+    Service service({"--help"});
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitCode(), 0);
+    const auto text = service.process.readAllStandardOutput();
+    for (const char* part : {"Usage: quorvane-rankd", "--listen", "--world", "--country CC=FILE", "--data"})
+        QVERIFY2(text.contains(part), part);
+}
+
+QTEST_GUILESS_MAIN(TestRankdProcess)
+#include "tst_rankdprocess.moc"

@@ -1,0 +1,181 @@
+#include "countrynames.h"
+#include "rankstore.h"
+#include "server.h"
+#include "testclient.h"
+
+#include <QTest>
+
+#include <future>
+#include <memory>
+
+using namespace rankd;
+using rankdtest::httpGet;
+using rankdtest::rawExchange;
+
+class TestRankdServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void requests_data();
+    void requests();
+    void hostileRequestsLeaveItServing_data();
+    void hostileRequestsLeaveItServing();
+    void slowClientIsDropped();
+    void concurrentClients();
+    void portInUse();
+
+private:
+    rankdtest::CurlGlobal curl;
+    std::unique_ptr<RankStore> store;
+    std::unique_ptr<RankServer> server;
+};
+
+void TestRankdServer::initTestCase()
+{
+    const std::filesystem::path fixtures = RANKD_FIXTURES;
+    std::vector<CountryList> countries;
+    countries.push_back({"DE", "Germany", RankList::load(fixtures / "country" / "de.csv")});
+    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries));
+    ServerLimits limits;
+    limits.timeoutSeconds = 1;
+    server = std::make_unique<RankServer>(*store, ListenAddress{"127.0.0.1", 0}, limits);
+    QVERIFY(server->port() != 0);
+}
+
+void TestRankdServer::requests_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QByteArray>("bodyPart"); // must occur in the body
+
+    const QString xml = "text/xml; charset=UTF-8";
+    const QString text = "text/plain; charset=UTF-8";
+    QTest::newRow("the tool's query")
+        << "GET"
+        << "/data?cli=10&dat=snba&url=amazon.de" << 200 << xml
+        << QByteArray("<POPULARITY URL=\"amazon.de/\" TEXT=\"6\" SOURCE=\"list\"/>"
+                      "<REACH RANK=\"6\"/><COUNTRY CODE=\"DE\" NAME=\"Germany\" "
+                      "RANK=\"1\"/></SITE>");
+    QTest::newRow("percent-encoded IDN") << "GET"
+                                         << "/data?cli=10&dat=snba&url=B%C3%BCcher.de%2F" << 200 << xml
+                                         << QByteArray("<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"2\"/>");
+    QTest::newRow("percent-encoded scheme and path")
+        << "GET"
+        << "/data?url=https%3A%2F%2Fwww.amazon.de%2Fgp%3Fx%3D1" << 200 << xml << QByteArray("TEXT=\"6\"");
+    QTest::newRow("unknown domain") << "GET"
+                                    << "/data?cli=10&dat=snba&url=nowhere.example" << 200 << xml
+                                    << QByteArray("<SITE HOST=\"nowhere.example\"></SITE>");
+    QTest::newRow("empty url") << "GET"
+                               << "/data?cli=10&dat=snba&url=" << 200 << xml
+                               << QByteArray("<SITE HOST=\"\"></SITE>");
+    QTest::newRow("url without value") << "GET"
+                                       << "/data?url" << 200 << xml << QByteArray("<SITE HOST=\"\">");
+    QTest::newRow("markup in the query") << "GET"
+                                         << "/data?url=%22%2F%3E%3CCOUNTRY%20CODE%3D%22US" << 200 << xml
+                                         << QByteArray("<SITE HOST=\"\"></SITE>");
+    QTest::newRow("missing url") << "GET"
+                                 << "/data?cli=10&dat=snba" << 400 << text << QByteArray("url");
+    QTest::newRow("unknown path") << "GET"
+                                  << "/other?url=amazon.de" << 404 << text << QByteArray("Not found");
+    QTest::newRow("root") << "GET"
+                          << "/" << 404 << text << QByteArray("Not found");
+    QTest::newRow("POST") << "POST"
+                          << "/data?url=amazon.de" << 405 << text << QByteArray("GET");
+    QTest::newRow("DELETE") << "DELETE"
+                            << "/data?url=amazon.de" << 405 << text << QByteArray("GET");
+}
+
+void TestRankdServer::requests()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(QString, contentType);
+    QFETCH(QByteArray, bodyPart);
+
+    const auto reply = httpGet(server->port(), target.toStdString(), method.toStdString());
+    QCOMPARE(reply.status, long(status));
+    QCOMPARE(QString::fromStdString(reply.contentType), contentType);
+    QVERIFY2(QByteArray::fromStdString(reply.body).contains(bodyPart), reply.body.c_str());
+}
+
+void TestRankdServer::hostileRequestsLeaveItServing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("statusLine"); // the start of the reply; empty: any reply or none
+
+    QTest::newRow("raw UTF-8 in the request line")
+        << QByteArray("GET /data?url=b\xc3\xbc"
+                      "cher.de HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200");
+    QTest::newRow("blank in the domain, as the tool sends it")
+        << QByteArray("GET /data?url=amazon .de HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray();
+    QTest::newRow("huge request line")
+        << "GET /data?url=" + QByteArray(200000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"
+        << QByteArray("HTTP/1.1 414");
+    QTest::newRow("huge header") << "GET /data?url=a HTTP/1.1\r\nHost: x\r\nX-Fill: " +
+                                        QByteArray(200000, 'b') + "\r\n\r\n"
+                                 << QByteArray("HTTP/1.1 431");
+    QTest::newRow("garbage") << QByteArray("\x00\xff\x16\x03\x01 junk\r\n\r\n", 13) << QByteArray();
+    QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET /data?url=a HTTP/1.1\r\n\r\n") << QByteArray();
+    QTest::newRow("request body on GET")
+        << QByteArray("GET /data?url=amazon.de HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: "
+                      "close\r\n\r\nhello")
+        << QByteArray("HTTP/1.1 200");
+    QTest::newRow("bad chunked body")
+        << QByteArray("POST /data HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+        << QByteArray();
+}
+
+void TestRankdServer::hostileRequestsLeaveItServing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, statusLine);
+    const auto answer = QByteArray::fromStdString(rawExchange(server->port(), bytes.toStdString()));
+    QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
+    const auto after = httpGet(server->port(), "/data?url=amazon.de");
+    QCOMPARE(after.status, 200L);
+    QVERIFY(QByteArray::fromStdString(after.body).contains("TEXT=\"6\""));
+}
+
+// The server is set to a one-second time-out here: a client that never finishes is cut off.
+void TestRankdServer::slowClientIsDropped()
+{
+    const auto answer = rawExchange(server->port(), "GET /data?url=amazon.de HTTP/1.1\r\nHost:", 8000);
+    QVERIFY2(answer.find("TEXT=") == std::string::npos, answer.c_str());
+}
+
+void TestRankdServer::concurrentClients()
+{
+    std::vector<std::future<int>> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.push_back(std::async(std::launch::async, [this] {
+            int good = 0;
+            for (int i = 0; i < 40; ++i) {
+                const auto reply = httpGet(server->port(), "/data?cli=10&dat=snba&url=youtube.com");
+                good += reply.status == 200 && reply.body.find("TEXT=\"2\"") != std::string::npos;
+            }
+            return good;
+        }));
+    }
+    for (auto& client : clients)
+        QCOMPARE(client.get(), 40);
+}
+
+void TestRankdServer::portInUse()
+{
+    try {
+        RankServer second(*store, ListenAddress{"127.0.0.1", server->port()});
+        QFAIL("a second server listened on a port in use");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(QByteArray(e.what()).startsWith("cannot listen on 127.0.0.1:"), e.what());
+    }
+}
+
+QTEST_APPLESS_MAIN(TestRankdServer)
+#include "tst_rankdserver.moc"
