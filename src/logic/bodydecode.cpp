@@ -1,1 +1,243 @@
 #include "bodydecode.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct ConverterCloser
+{
+    void operator()(UConverter* c) const noexcept { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+constexpr std::string_view Blanks = " \t";
+
+std::string_view trimmed(std::string_view s)
+{
+    const auto first = s.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
+}
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    return out;
+}
+
+bool endsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool startsWith(std::string_view s, std::string_view head)
+{
+    return s.substr(0, head.size()) == head;
+}
+
+struct MediaType
+{
+    std::string type;    // lower case
+    std::string subtype; // lower case
+    std::optional<std::string> charset;
+};
+
+// Reads a parameter value, quoted (with backslash escapes) or plain, starting at `at`; moves `at` past it.
+std::string parameterValue(std::string_view header, std::size_t& at)
+{
+    std::string value;
+    if (at < header.size() && header[at] == '"') {
+        for (++at; at < header.size() && header[at] != '"'; ++at) {
+            if (header[at] == '\\' && at + 1 < header.size())
+                ++at;
+            value += header[at];
+        }
+        at = header.find(';', at);
+        return value;
+    }
+    const auto end = header.find(';', at);
+    value = std::string(trimmed(header.substr(at, end == std::string_view::npos ? header.npos : end - at)));
+    at = end;
+    return value;
+}
+
+MediaType parseContentType(std::string_view header)
+{
+    MediaType media;
+    const auto semi = header.find(';');
+    const std::string full = lowered(trimmed(header.substr(0, semi)));
+    const auto slash = full.find('/');
+    media.type = full.substr(0, slash);
+    if (slash != std::string::npos)
+        media.subtype = std::string(trimmed(std::string_view(full).substr(slash + 1)));
+    media.type = std::string(trimmed(media.type));
+
+    std::size_t at = semi;
+    while (at != std::string_view::npos && at < header.size()) {
+        ++at; // past ';'
+        const auto eq = header.find('=', at);
+        const auto nextSemi = header.find(';', at);
+        if (eq == std::string_view::npos || (nextSemi != std::string_view::npos && nextSemi < eq)) {
+            at = nextSemi;
+            continue;
+        }
+        const std::string name = lowered(trimmed(header.substr(at, eq - at)));
+        at = eq + 1;
+        while (at < header.size() && Blanks.find(header[at]) != std::string_view::npos)
+            ++at;
+        std::string value = parameterValue(header, at);
+        // The first charset parameter counts, as in most user agents.
+        if (name == "charset" && !media.charset)
+            media.charset = std::move(value);
+    }
+    return media;
+}
+
+bool isXmlMediaType(const MediaType& media)
+{
+    if (media.type == "application" &&
+        (media.subtype == "xml" || media.subtype == "xml-external-parsed-entity" ||
+         media.subtype == "xml-dtd"))
+        return true;
+    return media.type != "text" && endsWith(media.subtype, "+xml");
+}
+
+// The encoding named in an XML declaration written in an ASCII-compatible charset.
+std::string declaredEncoding(std::string_view body)
+{
+    if (!startsWith(body, "<?xml"))
+        return {};
+    const auto close = body.find("?>");
+    const std::string_view decl = body.substr(0, close);
+    auto at = decl.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    at += std::strlen("encoding");
+    const auto skipBlanks = [&] {
+        while (at < decl.size() && std::string_view(" \t\r\n").find(decl[at]) != std::string_view::npos)
+            ++at;
+    };
+    skipBlanks();
+    if (at >= decl.size() || decl[at] != '=')
+        return {};
+    ++at;
+    skipBlanks();
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\''))
+        return {};
+    const char quote = decl[at++];
+    const auto end = decl.find(quote, at);
+    if (end == std::string_view::npos)
+        return {};
+    return std::string(decl.substr(at, end - at));
+}
+
+BodyCharset sniffXml(std::string_view body)
+{
+    struct Mark
+    {
+        std::string_view bytes;
+        const char* charset;
+    };
+    // UTF-32 marks first: the UTF-32LE mark begins with the UTF-16LE one.
+    static constexpr Mark Marks[] = {
+        {{"\x00\x00\xFE\xFF", 4}, "UTF-32BE"},
+        {{"\xFF\xFE\x00\x00", 4}, "UTF-32LE"},
+        {"\xEF\xBB\xBF", "UTF-8"},
+        {"\xFE\xFF", "UTF-16BE"},
+        {"\xFF\xFE", "UTF-16LE"},
+    };
+    for (const Mark& mark : Marks) {
+        if (startsWith(body, mark.bytes))
+            return {mark.charset, mark.bytes.size()};
+    }
+    return {declaredEncoding(body), 0};
+}
+
+// A charset label as a server may write it; anything else (e.g. ICU's ",option" syntax) is unknown.
+bool isPlainCharsetName(std::string_view name)
+{
+    return !name.empty() && name.size() < 64 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("-_.:+()", c) != nullptr;
+    });
+}
+
+Converter openConverter(const std::string& name)
+{
+    if (!isPlainCharsetName(name))
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name.c_str(), &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return converter;
+}
+
+QString asciiOnly(std::string_view bytes)
+{
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    std::transform(bytes.begin(), bytes.end(), out.begin(),
+                   [](unsigned char c) { return c > 127 ? QChar(u'?') : QChar(c); });
+    return out;
+}
+
+QString convert(UConverter* converter, std::string_view bytes)
+{
+    if (bytes.empty())
+        return {};
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX / 4));
+    std::vector<UChar> buffer(static_cast<std::size_t>(length) * 2 + 16);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t written = ucnv_toUChars(converter, buffer.data(), static_cast<int32_t>(buffer.size()),
+                                    bytes.data(), length, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        buffer.resize(static_cast<std::size_t>(written));
+        status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter);
+        written = ucnv_toUChars(converter, buffer.data(), static_cast<int32_t>(buffer.size()), bytes.data(),
+                                length, &status);
+    }
+    if (U_FAILURE(status))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QString(reinterpret_cast<const QChar*>(buffer.data()), written);
+}
+
+} // namespace
+
+BodyCharset bodyCharset(std::string_view contentType, std::string_view body)
+{
+    const MediaType media = parseContentType(contentType);
+    if (isXmlMediaType(media))
+        return sniffXml(body); // the body knows its charset better than the header
+    if (media.charset)
+        return {*media.charset, 0};
+    if (media.type != "text")
+        return {};
+    if (media.subtype == "xml" || media.subtype == "xml-external-parsed-entity" ||
+        endsWith(media.subtype, "+xml"))
+        return {"us-ascii", 0};
+    return {"ISO-8859-1", 0};
+}
+
+QString decodeBody(std::string_view contentType, std::string_view body)
+{
+    const BodyCharset charset = bodyCharset(contentType, body);
+    body.remove_prefix(std::min(charset.skipBytes, body.size()));
+    const Converter converter = openConverter(charset.name);
+    if (!converter)
+        return QString::fromLatin1(body.data(), static_cast<qsizetype>(body.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU would turn high bytes into U+FFFD; the rule here is "?".
+    if (std::strcmp(ucnv_getName(converter.get(), &status), "US-ASCII") == 0)
+        return asciiOnly(body);
+    return convert(converter.get(), body);
+}
