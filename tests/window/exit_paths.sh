@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The real program ends with exit code 0, promptly, by each way a user closes it, also while its
+# queries hang at a peer that never answers. Runs under an X server (xvfb-run).
+#   exit_paths.sh QUORVANE EXITDRIVER
+set -u
+app=$1
+driver=$2
+title="Quorvane1.0.20130328"
+failures=0
+
+# Where the controls sit inside the window (client coordinates).
+exit_button="650 435"
+domain_list="60 200"
+start_button="388 60"
+
+expect_exit() {
+    local name=$1 pid=$2 limit_tenths=$3
+    for _ in $(seq "$limit_tenths"); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "FAIL $name: still running after $((limit_tenths / 10)).$((limit_tenths % 10)) s"
+        kill -9 "$pid"
+        wait "$pid" 2>/dev/null
+        failures=$((failures + 1))
+        return
+    fi
+    wait "$pid"
+    local rc=$?
+    if [ "$rc" -eq 0 ]; then
+        echo "PASS $name"
+    else
+        echo "FAIL $name: exit code $rc"
+        failures=$((failures + 1))
+    fi
+}
+
+case_run() {
+    local name=$1; shift
+    "$app" &
+    local pid=$!
+    if ! "$driver" "$title" "$@"; then
+        echo "FAIL $name: could not drive the window"
+        kill -9 "$pid"
+        failures=$((failures + 1))
+        return
+    fi
+    expect_exit "$name" "$pid" 50
+}
+
+case_run "exit button" click $exit_button
+case_run "close request" close
+
+# A run whose queries all hang: the window must still close at once.
+peer_out=$(mktemp)
+"$driver" listen 30 >"$peer_out" &
+peer=$!
+for _ in $(seq 50); do [ -s "$peer_out" ] && break; sleep 0.1; done
+export QUORVANE_RANK_DATA_HOST=$(head -n1 "$peer_out")
+"$app" &
+pid=$!
+if "$driver" "$title" click $domain_list type $'a.example\nb.example\nc.example\n' \
+    click 340 61 type 3 click $start_button wait-ms 500; then
+    if ! grep -q '^connection' "$peer_out"; then
+        echo "FAIL close during a hanging run: no query reached the peer"
+        failures=$((failures + 1))
+    fi
+    start=$(date +%s%N)
+    "$driver" "$title" close
+    expect_exit "close during a hanging run" "$pid" 20
+    echo "closed after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+else
+    echo "FAIL close during a hanging run: could not drive the window"
+    kill -9 "$pid"
+    failures=$((failures + 1))
+fi
+kill "$peer" 2>/dev/null
+rm -f "$peer_out"
+
+echo "$((3 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
