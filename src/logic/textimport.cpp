@@ -1,1 +1,160 @@
 #include "textimport.h"
+
+#include <QStringDecoder>
+
+#include <unicode/ucnv.h>
+
+#include <langinfo.h>
+#include <locale.h>
+#include <memory>
+
+namespace textimport {
+namespace {
+
+// One in-place pass: breaks first, then NULs, so "\r\0\n" stays two breaks as it would be if the
+// NUL were dropped only after normalising.
+QString tidy(QString text, bool dropNul)
+{
+    QChar* const begin = text.data();
+    const QChar* const end = begin + text.size();
+    QChar* out = begin;
+    for (const QChar* in = begin; in != end; ++in) {
+        const char16_t c = in->unicode();
+        if (c == u'\r') {
+            *out++ = u'\n';
+            if (in + 1 != end && in[1] == u'\n')
+                ++in;
+        } else if (c != 0 || !dropNul) {
+            *out++ = *in;
+        }
+    }
+    text.truncate(out - begin);
+    return text;
+}
+
+struct ConverterCloser
+{
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Used when the locale names a charset that ICU does not know; it maps every byte.
+constexpr char fallbackCharset[] = "windows-1252";
+
+// Never fails: ICU's default callback puts a substitute for every byte it cannot map.
+QString decodeLegacy(QByteArrayView bytes, const QByteArray& charset, QString& usedName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Converter conv(ucnv_open(charset.constData(), &status));
+    usedName = QString::fromLatin1(charset);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        conv.reset(ucnv_open(fallbackCharset, &status));
+        usedName = QString::fromLatin1(fallbackCharset);
+        if (U_FAILURE(status))
+            return QString::fromLatin1(bytes);
+    }
+
+    // One UTF-16 unit per byte covers nearly every charset; the loop grows the buffer for the rest.
+    QString out(bytes.size() + 1, Qt::Uninitialized);
+    const char* source = bytes.data();
+    const char* const sourceLimit = source + bytes.size();
+    qsizetype written = 0;
+    for (;;) {
+        auto* target = reinterpret_cast<UChar*>(out.data()) + written;
+        auto* const start = target;
+        const auto* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(conv.get(), &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
+        written += target - start;
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        out.resize(out.size() * 2);
+    }
+    out.truncate(written);
+    return out;
+}
+
+bool isUtf8Name(const QByteArray& charset)
+{
+    return ucnv_compareNames(charset.constData(), "UTF-8") == 0;
+}
+
+} // namespace
+
+QByteArray localeCharset()
+{
+    // Qt 6 moves LC_CTYPE to a UTF-8 locale at start-up, so the user's charset is read from the
+    // locale the environment names, not from the process's current one.
+    QByteArray name;
+    if (const locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr))) {
+        name = nl_langinfo_l(CODESET, user);
+        freelocale(user);
+    }
+    // The C locale (ASCII) and a locale that is not installed are read as UTF-8, as Qt reads them.
+    if (name.isEmpty() || name == "ANSI_X3.4-1968")
+        return QByteArrayLiteral("UTF-8");
+    return name;
+}
+
+Decoded decode(QByteArrayView bytes, const QByteArray& charset)
+{
+    using Flag = QStringConverter::Flag;
+    // Stateless: a sequence cut off at the end counts as an error. ConvertInitialBom: a second mark
+    // after the one we strip is content, as any other character.
+    constexpr auto strict = Flag::Stateless | Flag::ConvertInitialBom;
+
+    const auto strictly = [&](QStringConverter::Encoding encoding, qsizetype markSize, const char* name) {
+        const QByteArrayView content = bytes.sliced(markSize);
+        QStringDecoder decoder(encoding, strict);
+        QString text = decoder(content);
+        const bool unpaired = encoding != QStringConverter::Utf8 && !QStringView(text).isValidUtf16();
+        if (decoder.hasError() || unpaired || (encoding != QStringConverter::Utf8 && content.size() % 2))
+            return Decoded{QString(), QString::fromLatin1(name), false};
+        return Decoded{tidy(std::move(text), true), QString::fromLatin1(name), true};
+    };
+
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return strictly(QStringConverter::Utf8, 3, "UTF-8");
+    if (bytes.startsWith("\xFF\xFE"))
+        return strictly(QStringConverter::Utf16LE, 2, "UTF-16LE");
+    if (bytes.startsWith("\xFE\xFF"))
+        return strictly(QStringConverter::Utf16BE, 2, "UTF-16BE");
+
+    const QByteArray name = charset.isEmpty() ? localeCharset() : charset;
+    Decoded result;
+    if (isUtf8Name(name)) {
+        // Qt's own decoder is the fast path for the common locale; it replaces what does not decode.
+        QStringDecoder decoder(QStringConverter::Utf8, Flag::Stateless | Flag::ConvertInitialBom);
+        result.text = decoder(bytes);
+        result.encoding = QString::fromLatin1(name);
+    } else {
+        result.text = decodeLegacy(bytes, name, result.encoding);
+    }
+    result.text = tidy(std::move(result.text), true);
+    return result;
+}
+
+QString normaliseLineBreaks(QString text)
+{
+    return tidy(std::move(text), false);
+}
+
+QString openFailureMessage(const QString& path, const QString& systemText)
+{
+    qsizetype end = systemText.size();
+    while (end > 0) {
+        const QChar c = systemText.at(end - 1);
+        if (c != u'.' && c != u' ' && c.category() != QChar::Other_Control)
+            break;
+        --end;
+    }
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemText.left(end));
+}
+
+QString decodeFailureMessage(const QString& path, const QString& encoding)
+{
+    return QStringLiteral("Cannot read file \"%1\": its content is not valid %2").arg(path, encoding);
+}
+
+} // namespace textimport

@@ -38,3 +38,49 @@ void TMemo::Clear()
 {
     clear();
 }
+
+namespace {
+// Holds off redrawing for a scope, also when the scope is left by an exception.
+class UpdatesHeld
+{
+public:
+    explicit UpdatesHeld(QWidget* widget) : m_widget(widget) { m_widget->setUpdatesEnabled(false); }
+    ~UpdatesHeld() { m_widget->setUpdatesEnabled(true); }
+    UpdatesHeld(const UpdatesHeld&) = delete;
+    UpdatesHeld& operator=(const UpdatesHeld&) = delete;
+
+private:
+    QWidget* m_widget;
+};
+} // namespace
+
+bool TMemo::holdsText(const QString& text) const
+{
+    const QTextDocument* doc = document();
+    // characterCount() includes the final block's separator; a length mismatch settles most imports.
+    if (doc->characterCount() != text.size() + 1)
+        return false;
+    // Raw text keeps every character as stored; blocks are separated by U+2029.
+    const QString raw = doc->toRawText();
+    const QChar* a = raw.constData();
+    const QChar* b = text.constData();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        if (a[i] != b[i] && !(a[i] == QChar::ParagraphSeparator && b[i] == u'\n'))
+            return false;
+    }
+    return true;
+}
+
+bool TMemo::ReplaceText(const QString& text)
+{
+    if (holdsText(text))
+        return false;
+    {
+        // setPlainText may signal more than once; the one change event is raised below.
+        const QSignalBlocker blocker(this);
+        const UpdatesHeld held(this);
+        setPlainText(text);
+    }
+    emit textChanged();
+    return true;
+}

@@ -19,4 +19,10 @@ public:
     void AppendLine(const QString& line);
     // Empties the memo.
     void Clear();
+    // Replaces the whole text in one step, lines separated by "\n". Text equal to the current text
+    // leaves the memo untouched and returns false; otherwise textChanged is emitted exactly once.
+    bool ReplaceText(const QString& text);
+
+private:
+    bool holdsText(const QString& text) const;
 };

@@ -1,6 +1,52 @@
 #include "opendialog.h"
 
-bool OpenDialog::Execute(QWidget*)
+#include <QFileDialog>
+#include <QFileInfo>
+
+QStringList qtNameFilters(const QString& filter)
 {
-    return false;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString masks =
+            parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        filters << parts.at(i) + QStringLiteral(" (") + masks + QLatin1Char(')');
+    }
+    return filters;
+}
+
+void OpenDialog::Setup(QFileDialog& dialog) const
+{
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // AnyFile: one name, which need not exist; ExistingFile would refuse a name that does not.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(qtNameFilters(Filter));
+    dialog.setSizeGripEnabled(true);
+    // Native choosers may insist on an existing file in open mode; Qt's own honours AnyFile. It has no
+    // read-only choice either, so there is none to hide.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+
+    // The previous choice comes back as a full path: open its folder and preselect its name.
+    const QFileInfo previous(FileName);
+    if (previous.isAbsolute())
+        dialog.setDirectory(previous.absolutePath());
+    dialog.selectFile(previous.isAbsolute() ? previous.fileName() : FileName);
+}
+
+std::optional<QString> OpenDialog::runFileDialog(QWidget* owner, const OpenDialog& settings)
+{
+    QFileDialog dialog(owner);
+    settings.Setup(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+bool OpenDialog::Execute(QWidget* owner)
+{
+    const std::optional<QString> chosen = Choose(owner, *this);
+    if (!chosen)
+        return false;
+    FileName = QFileInfo(*chosen).absoluteFilePath();
+    return true;
 }

@@ -2,13 +2,36 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QFileDialog;
 class QWidget;
 
 // The import dialog's settings and the chosen file.
 class OpenDialog
 {
 public:
+    // The name shown at the next opening; after a choice, the chosen full path.
     QString FileName = QStringLiteral("*.txt");
+    // Pairs of shown text and mask, separated by "|".
     QString Filter = QStringLiteral("查询文件(*.txt)|*.txt");
+
+    // Shows the dialog modally; true and FileName set to the full path when the user chose a file.
     bool Execute(QWidget* owner);
+
+    // Puts the settings onto a file dialog: open mode, one file that need not exist, the filter and
+    // the current FileName.
+    void Setup(QFileDialog& dialog) const;
+
+    // What Execute asks for a file name; nullopt means cancelled. Tests replace it so that no modal
+    // dialog ever blocks them.
+    using Chooser = std::function<std::optional<QString>(QWidget* owner, const OpenDialog& settings)>;
+    Chooser Choose = &OpenDialog::runFileDialog;
+
+private:
+    static std::optional<QString> runFileDialog(QWidget* owner, const OpenDialog& settings);
 };
+
+// "Text|mask|Text|mask" as Qt's name filters: "Text (mask)", masks split at ";" joined by blanks.
+QStringList qtNameFilters(const QString& filter);

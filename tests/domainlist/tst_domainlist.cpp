@@ -1,0 +1,385 @@
+#include "logic/textimport.h"
+#include "platform/application.h"
+#include "platform/memo.h"
+#include "platform/opendialog.h"
+#include "recordingboxes.h"
+#include "unit1.h"
+
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString fixture(const char* name)
+{
+    return QStringLiteral(QUORVANE_TEST_DATA "/import/") + QString::fromUtf8(name);
+}
+
+constexpr char16_t designCaption[] = u"请输入要查询的域名";
+} // namespace
+
+// The domain list on the real window: import through the dialog seam, the count caption, the clear
+// button. The error box is recorded, never shown.
+class TestDomainList : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestDomainList(RecordingBoxes::Shown& shown) : m_shown(shown) {}
+
+private slots:
+    void init();
+    void cleanup();
+
+    void importFile_data();
+    void importFile();
+    void importWithoutMark_data();
+    void importWithoutMark();
+    void unchangedText_data();
+    void unchangedText();
+    void undecodableContent_data();
+    void undecodableContent();
+    void failedOpen_data();
+    void failedOpen();
+    void cancel();
+    void dialogRemembersPath();
+    void dialogSettings();
+    void typingCounts();
+    void clearEmptiesResultsOnly();
+
+private:
+    // Clicks Button2 with the dialog answering `answer` (nullopt: Cancel).
+    void importVia(const std::optional<QString>& answer);
+    QStringList lines() const;
+    // Puts `text` into the list as typed text would be, and forgets the change events it caused.
+    void prefill(const QString& text);
+
+    RecordingBoxes::Shown& m_shown;
+    std::unique_ptr<TForm1> m_form;
+    TMemo* m_list = nullptr;
+    QGroupBox* m_box = nullptr;
+    QLineEdit* m_path = nullptr;
+    std::unique_ptr<QSignalSpy> m_changes;
+    QStringList m_offered;
+};
+
+void TestDomainList::init()
+{
+    m_shown = {};
+    m_offered.clear();
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_list = m_form->findChild<TMemo*>(QStringLiteral("Memo_UrlList"));
+    m_box = m_form->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    m_path = m_form->findChild<QLineEdit*>(QStringLiteral("Edit3"));
+    QVERIFY(m_list && m_box && m_path);
+    m_changes = std::make_unique<QSignalSpy>(m_list, &QPlainTextEdit::textChanged);
+}
+
+void TestDomainList::cleanup()
+{
+    m_changes.reset();
+    m_form.reset();
+}
+
+void TestDomainList::importVia(const std::optional<QString>& answer)
+{
+    m_form->OpenDialog1->Choose = [this, answer](QWidget*, const OpenDialog& settings) {
+        m_offered << settings.FileName;
+        return answer;
+    };
+    QTest::mouseClick(m_form->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+}
+
+QStringList TestDomainList::lines() const
+{
+    QStringList result;
+    for (int i = 0; i < m_list->LinesCount(); ++i)
+        result << m_list->Line(i);
+    return result;
+}
+
+void TestDomainList::prefill(const QString& text)
+{
+    m_list->setPlainText(text);
+    m_changes->clear();
+}
+
+void TestDomainList::importFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList two{u"alpha.example"_qs, u"beta.example"_qs};
+    const QStringList unicode{u"bücher.example"_qs, u"中文.example"_qs};
+    QTest::newRow("two domains, final crlf") << fixture("two-crlf.txt") << two;
+    QTest::newRow("two domains, no final break") << fixture("two-no-final-break.txt") << two;
+    QTest::newRow("empty middle line") << fixture("empty-middle-line.txt")
+                                       << QStringList{u"alpha.example"_qs, QString(), u"beta.example"_qs};
+    QTest::newRow("lf only") << fixture("lf-only.txt") << two;
+    QTest::newRow("cr only") << fixture("cr-only.txt") << two;
+    QTest::newRow("lf cr is two breaks")
+        << fixture("lf-cr.txt") << QStringList{u"alpha.example"_qs, QString(), u"beta.example"_qs};
+    QTest::newRow("empty file") << fixture("empty.txt") << QStringList();
+    QTest::newRow("utf-8 mark alone") << fixture("utf8-mark-only.txt") << QStringList();
+    QTest::newRow("utf-16le with mark") << fixture("utf16le-mark.txt") << unicode;
+    QTest::newRow("utf-16be with mark") << fixture("utf16be-mark.txt") << unicode;
+    QTest::newRow("utf-8 with mark") << fixture("utf8-mark.txt") << unicode;
+    QTest::newRow("nul in the middle dropped") << fixture("nul-middle.txt") << two;
+}
+
+void TestDomainList::importFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, lines);
+
+    // A list that differs from every fixture, so that each import is a change.
+    prefill(u"old.example\n"_qs);
+    importVia(file);
+
+    QCOMPARE(m_shown.errors, QStringList());
+    QCOMPARE(m_path->text(), file);
+    QCOMPARE(this->lines(), lines);
+    QCOMPARE(m_box->title(), u"共查询%1网址"_qs.arg(lines.size()));
+    QCOMPARE(m_changes->count(), 1);
+}
+
+void TestDomainList::importWithoutMark_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("lines");
+
+    // ctest runs this once under C.UTF-8 and once under a private zh_CN.GBK locale.
+    QTest::newRow("utf-8 text, utf-8 locale") << QByteArray("UTF-8") << fixture("utf8-no-mark.txt")
+                                              << QStringList{u"bücher.example"_qs, u"中文.example"_qs};
+    QTest::newRow("gbk text, gbk locale")
+        << QByteArray("GBK") << fixture("gbk-no-mark.txt") << QStringList{u"中文.example"_qs};
+    // The UTF-8 bytes come out as GBK reads them, pair by pair (ü's two bytes make one character).
+    QTest::newRow("utf-8 text, gbk locale")
+        << QByteArray("GBK") << fixture("utf8-no-mark.txt")
+        << QStringList{u"b\u7709cher.example"_qs, u"\u6D93\uE15F\u6783.example"_qs};
+}
+
+void TestDomainList::importWithoutMark()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QString, file);
+    QFETCH(QStringList, lines);
+    if (textimport::localeCharset() != charset)
+        QSKIP("for another locale");
+
+    importVia(file);
+    QCOMPARE(m_shown.errors, QStringList());
+    QCOMPARE(this->lines(), lines);
+    QCOMPARE(m_box->title(), u"共查询%1网址"_qs.arg(lines.size()));
+}
+
+void TestDomainList::unchangedText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("empty file, empty list") << QString() << fixture("empty.txt");
+    QTest::newRow("mark alone, empty list") << QString() << fixture("utf8-mark-only.txt");
+    QTest::newRow("cr file, same lines typed")
+        << u"alpha.example\nbeta.example\n"_qs << fixture("cr-only.txt");
+}
+
+void TestDomainList::unchangedText()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, file);
+
+    if (!before.isEmpty())
+        prefill(before);
+    else
+        QCOMPARE(m_box->title(), QString::fromUtf16(designCaption));
+    const QString caption = m_box->title();
+    importVia(file);
+
+    QCOMPARE(m_shown.errors, QStringList());
+    QCOMPARE(m_list->toPlainText(), before);
+    QCOMPARE(m_box->title(), caption);
+    QCOMPARE(m_changes->count(), 0);
+}
+
+void TestDomainList::undecodableContent_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("encoding");
+
+    QTest::newRow("utf-8 invalid sequence") << fixture("utf8-mark-invalid.txt") << u"UTF-8"_qs;
+    QTest::newRow("utf-16le odd byte count") << fixture("utf16le-mark-odd.txt") << u"UTF-16LE"_qs;
+    QTest::newRow("utf-16be lone surrogate") << fixture("utf16be-mark-lone-surrogate.txt") << u"UTF-16BE"_qs;
+}
+
+void TestDomainList::undecodableContent()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, encoding);
+
+    importVia(fixture("two-crlf.txt"));
+    m_changes->clear();
+    importVia(file);
+
+    QCOMPARE(m_shown.errors,
+             QStringList{u"Cannot read file \"%1\": its content is not valid %2."_qs.arg(file, encoding)});
+    QCOMPARE(m_shown.lastCaption, u"Quorvane"_qs);
+    QCOMPARE(m_path->text(), file);
+    QCOMPARE(lines(), (QStringList{u"alpha.example"_qs, u"beta.example"_qs}));
+    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
+    QCOMPARE(m_changes->count(), 0);
+}
+
+void TestDomainList::failedOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("needsNonRoot");
+
+    QTest::newRow("missing") << u"missing.txt"_qs << u"No such file or directory"_qs << false;
+    QTest::newRow("a folder") << u"folder.txt"_qs << u"Is a directory"_qs << false;
+    QTest::newRow("no permission") << u"locked.txt"_qs << u"Permission denied"_qs << true;
+}
+
+void TestDomainList::failedOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFETCH(bool, needsNonRoot);
+    if (needsNonRoot && geteuid() == 0)
+        QSKIP("root may read any file");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(u"folder.txt"_qs));
+    QFile locked(dir.filePath(u"locked.txt"_qs));
+    QVERIFY(locked.open(QIODevice::WriteOnly));
+    locked.write("secret.example\r\n");
+    locked.close();
+    QVERIFY(::chmod(QFile::encodeName(locked.fileName()).constData(), 0) == 0);
+
+    importVia(fixture("two-crlf.txt"));
+    m_changes->clear();
+    const QString path = dir.filePath(name);
+    importVia(path);
+
+    QCOMPARE(m_shown.errors, QStringList{u"Cannot open file \"%1\". %2."_qs.arg(path, reason)});
+    QCOMPARE(m_path->text(), path);
+    QCOMPARE(lines(), (QStringList{u"alpha.example"_qs, u"beta.example"_qs}));
+    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
+    QCOMPARE(m_changes->count(), 0);
+}
+
+void TestDomainList::cancel()
+{
+    importVia(fixture("two-crlf.txt"));
+    m_changes->clear();
+    m_path->setText(u"typed by hand"_qs);
+
+    importVia(std::nullopt);
+
+    QCOMPARE(m_shown.errors, QStringList());
+    QCOMPARE(m_path->text(), u"typed by hand"_qs);
+    QCOMPARE(lines(), (QStringList{u"alpha.example"_qs, u"beta.example"_qs}));
+    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
+    QCOMPARE(m_changes->count(), 0);
+}
+
+void TestDomainList::dialogRemembersPath()
+{
+    const QString missing = QDir::temp().filePath(u"quorvane-no-such-list"_qs);
+    importVia(fixture("two-crlf.txt"));
+    // A name without ".txt" is opened as typed; its failure still leaves the name for next time.
+    importVia(missing);
+    importVia(std::nullopt);
+    importVia(std::nullopt);
+
+    QCOMPARE(m_offered, (QStringList{u"*.txt"_qs, fixture("two-crlf.txt"), missing, missing}));
+    QCOMPARE(m_shown.errors,
+             QStringList{u"Cannot open file \"%1\". No such file or directory."_qs.arg(missing)});
+}
+
+void TestDomainList::dialogSettings()
+{
+    const OpenDialog& settings = *m_form->OpenDialog1;
+    QCOMPARE(settings.Filter, u"查询文件(*.txt)|*.txt"_qs);
+    QCOMPARE(settings.FileName, u"*.txt"_qs);
+
+    QFileDialog dialog;
+    settings.Setup(dialog);
+    QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+    // AnyFile: one file, not required to exist.
+    QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(dialog.nameFilters(), QStringList{u"查询文件(*.txt) (*.txt)"_qs});
+    QVERIFY(dialog.isSizeGripEnabled());
+
+    QCOMPARE(qtNameFilters(u"Lists|*.txt;*.lst|All|*"_qs),
+             (QStringList{u"Lists (*.txt *.lst)"_qs, u"All (*)"_qs}));
+}
+
+void TestDomainList::typingCounts()
+{
+    m_list->setFocus();
+    QTest::keyClicks(m_list, u"a.example"_qs);
+    QCOMPARE(m_box->title(), u"共查询1网址"_qs);
+
+    // The break alone adds an empty last line, which is not counted.
+    QTest::keyClick(m_list, Qt::Key_Return);
+    QCOMPARE(m_box->title(), u"共查询1网址"_qs);
+    QTest::keyClick(m_list, Qt::Key_B);
+    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
+
+    // A lone line break counts 1.
+    m_list->selectAll();
+    QTest::keyClick(m_list, Qt::Key_Return);
+    QCOMPARE(m_list->toPlainText(), u"\n"_qs);
+    QCOMPARE(m_box->title(), u"共查询1网址"_qs);
+    QTest::keyClick(m_list, Qt::Key_Backspace);
+    QCOMPARE(m_box->title(), u"共查询0网址"_qs);
+}
+
+void TestDomainList::clearEmptiesResultsOnly()
+{
+    auto* log = m_form->findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    auto* results = m_form->findChild<QGroupBox*>(QStringLiteral("GroupBox2"));
+    QVERIFY(log && results);
+    importVia(fixture("two-crlf.txt"));
+    log->AppendLine(u"alpha.example 1 2"_qs);
+    log->AppendLine(u"beta.example 3 4"_qs);
+    results->setTitle(u"得到2个有排名网址"_qs);
+    m_changes->clear();
+
+    QTest::mouseClick(m_form->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+
+    QCOMPARE(log->toPlainText(), QString());
+    QCOMPARE(results->title(), u"得到2个有排名网址"_qs);
+    QCOMPARE(lines(), (QStringList{u"alpha.example"_qs, u"beta.example"_qs}));
+    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
+    QCOMPARE(m_path->text(), fixture("two-crlf.txt"));
+    QCOMPARE(m_changes->count(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    app.Title = QStringLiteral("Quorvane");
+    RecordingBoxes::Shown shown;
+    app.setMessageBoxes(std::make_unique<RecordingBoxes>(shown));
+    TestDomainList test(shown);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_domainlist.moc"
