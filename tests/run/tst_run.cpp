@@ -1,0 +1,460 @@
+// Lookup runs through the real window against a loopback peer that holds each reply until the test
+// releases that domain, so the order in which queries end is the test's choice.
+
+#include "logic/strtoint.h"
+#include "loopbackpeer.h"
+#include "platform/application.h"
+#include "platform/memo.h"
+#include "platform/progressbar.h"
+#include "platform/thread.h"
+#include "platform/uisync.h"
+#include "recordingboxes.h"
+#include "ui_unit1.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// "/data?cli=10&dat=snba&url=a.example" -> "a.example"
+std::string domainOf(const std::string& target)
+{
+    const auto at = target.find("url=");
+    return at == std::string::npos ? std::string() : target.substr(at + 4);
+}
+
+std::string rankReply(const std::string& domain)
+{
+    const std::string body = "<?xml version=\"1.0\"?><DATA><SD><POPULARITY URL=\"" + domain +
+                             "/\" TEXT=\"12\" SOURCE=\"panel\"/><REACH RANK=\"12\"/>"
+                             "<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"3\"/></SD></DATA>";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=UTF-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QString ranked(const QString& domain)
+{
+    return domain + QStringLiteral("  世界排名:12   中国排名:3");
+}
+
+} // namespace
+
+class TestRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fiveLinesTwoWorkers();
+    void queryLine_data();
+    void queryLine();
+    void workerCount_data();
+    void workerCount();
+    void emptyInputsOnlyNotify_data();
+    void emptyInputsOnlyNotify();
+    void oneLineOneWorker();
+    void countAtLeastLines();
+    void blankLinesAndFinalBreak();
+    void linesAddedDuringRun();
+    void linesRemovedHoldRunOpen();
+    void stopDuringRun();
+    void stopWithoutOpenRun();
+    void startWhileEarlierRunQueries();
+    void refillThreadFailure();
+    void startThreadFailure();
+    void clearDuringRun();
+
+private:
+    void start(const QString& lines, const QString& count);
+    void release(const char* domain) { m_peer->release(domain); }
+    QString panel() const { return m_form->StatusPanel0->text(); }
+    QString resultCaption() const { return m_form->ui->GroupBox2->title(); }
+    QStringList results() const
+    {
+        const QString text = m_form->ui->Memo_Log->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    std::size_t requests() const { return m_peer->requests().size(); }
+    // Proves that no further query reaches the peer, after the ones already seen.
+    void expectNoMoreRequests(std::size_t count)
+    {
+        QTest::qWait(150);
+        QCOMPARE(requests(), count);
+    }
+
+    RecordingBoxes::Shown m_shown;
+    std::unique_ptr<testpeer::LoopbackPeer> m_peer;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestRun::init()
+{
+    m_shown = {};
+    Application::instance()->setMessageBoxes(std::make_unique<RecordingBoxes>(m_shown));
+    m_peer = std::make_unique<testpeer::LoopbackPeer>(
+        [this](const testpeer::Request& request) {
+            const std::string domain = domainOf(request.target);
+            if (!m_peer->awaitRelease(domain))
+                return testpeer::Reply{};
+            return testpeer::Reply{rankReply(domain)};
+        },
+        60s);
+    qputenv("QUORVANE_RANK_DATA_HOST", QByteArray::fromStdString(m_peer->hostPort()));
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+}
+
+void TestRun::cleanup()
+{
+    // Nothing may still reach the window once it is gone: stop, let the peer go, wait for every worker.
+    m_form->AlexaExit();
+    m_peer.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Application::instance()->uiSync()->liveWorkers(), 0, 20000);
+    m_form.reset();
+}
+
+void TestRun::start(const QString& lines, const QString& count)
+{
+    m_form->ui->Memo_UrlList->setPlainText(lines);
+    m_form->ui->XianCheng->setText(count);
+    QTest::mouseClick(m_form->ui->Button3, Qt::LeftButton);
+}
+
+void TestRun::fiveLinesTwoWorkers()
+{
+    start(QStringLiteral("a.example\nb.example\nc.example\nd.example\ne.example"), QStringLiteral("2"));
+    QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到0个有排名网址"));
+    QCOMPARE(m_form->AlexaIndex, 2);
+    QTRY_COMPARE(requests(), std::size_t(2));
+    QCOMPARE(m_form->ui->ProgressBar1->maximum(), 5);
+    QCOMPARE(m_form->ui->ProgressBar1->value(), 0);
+
+    release("a.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到1个有排名网址"));
+    QCOMPARE(results(), QStringList{ranked("a.example")});
+    QCOMPARE(m_form->ui->ProgressBar1->value(), 1);
+
+    release("b.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完4个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到2个有排名网址"));
+
+    release("c.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完5个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到3个有排名网址"));
+
+    release("d.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QVERIFY(!m_form->Alexalist);
+    QVERIFY(AlexaDone);
+
+    release("e.example");
+    QTRY_COMPARE(results().size(), 5);
+    QCOMPARE(results(), (QStringList{ranked("a.example"), ranked("b.example"), ranked("c.example"),
+                                     ranked("d.example"), ranked("e.example")}));
+    QCOMPARE(resultCaption(), QStringLiteral("得到3个有排名网址"));
+    QCOMPARE(panel(), QStringLiteral("查询完成"));
+    // One step per query: the bar fills exactly once.
+    QTRY_COMPARE(m_form->ui->ProgressBar1->value(), 5);
+    QCOMPARE(requests(), std::size_t(5));
+}
+
+void TestRun::queryLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("plain") << "a.example" << QByteArray("/data?cli=10&dat=snba&url=a.example")
+                           << ranked("a.example");
+    QTest::newRow("blanks kept") << " a.example " << QByteArray("/data?cli=10&dat=snba&url=%20a.example%20")
+                                 << ranked(" a.example ");
+    QTest::newRow("non-ASCII shown as typed") << "例子.example"
+                                              << QByteArray("/data?cli=10&dat=snba&url=%E4%BE%8B%E5%AD%90.example")
+                                              << ranked("例子.example");
+}
+
+void TestRun::queryLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, result);
+    start(line, QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(1));
+    QCOMPARE(QByteArray::fromStdString(m_peer->requests().at(0).target), target);
+    m_peer->release(domainOf(target.toStdString()));
+    QTRY_COMPARE(results(), QStringList{result});
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+void TestRun::workerCount_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("one") << "1" << 1 << "";
+    QTest::newRow("leading blank") << " 2" << 2 << "";
+    QTest::newRow("trailing blank") << "2 " << 0 << "''2 '' is not a valid integer value.";
+    QTest::newRow("blanks only") << "   " << 0 << "''   '' is not a valid integer value.";
+    QTest::newRow("dollar hex") << "$A" << 10 << "";
+    QTest::newRow("0x hex, above the line count") << "0x10" << 12 << "";
+    QTest::newRow("zero") << "0" << 0 << "";
+    QTest::newRow("negative") << "-1" << 0 << "Range check error.";
+    QTest::newRow("letters") << "abc" << 0 << "''abc'' is not a valid integer value.";
+    QTest::newRow("out of range") << "2147483648" << 0 << "''2147483648'' is not a valid integer value.";
+}
+
+void TestRun::workerCount()
+{
+    QFETCH(QString, count);
+    QFETCH(int, workers);
+    QFETCH(QString, error);
+
+    QStringList lines;
+    for (int i = 0; i < 12; ++i)
+        lines << QStringLiteral("w%1.example").arg(i);
+    m_form->ui->Memo_Log->setPlainText(QStringLiteral("from before"));
+    m_form->StatusPanel0->setText(QStringLiteral("panel before"));
+    start(lines.join(QLatin1Char('\n')), count);
+
+    QCOMPARE(m_shown.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    // The reset happens before the count is converted.
+    QVERIFY(m_form->ui->Memo_Log->toPlainText().isEmpty());
+    QCOMPARE(m_form->ui->ProgressBar1->maximum(), 12);
+    QVERIFY(m_form->Alexalist.has_value());
+    QCOMPARE(m_form->AlexaIndex, workers);
+    if (workers == 0) {
+        QCOMPARE(panel(), QStringLiteral("panel before"));
+        expectNoMoreRequests(0);
+        return;
+    }
+    QCOMPARE(panel(), QStringLiteral("已经查询完%1个网址").arg(workers));
+    QTRY_COMPARE(requests(), std::size_t(std::size_t(workers)));
+    expectNoMoreRequests(std::size_t(workers));
+}
+
+void TestRun::emptyInputsOnlyNotify_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("empty list") << "" << "2";
+    QTest::newRow("empty count") << "a.example" << "";
+}
+
+void TestRun::emptyInputsOnlyNotify()
+{
+    QFETCH(QString, lines);
+    QFETCH(QString, count);
+    m_form->ui->Memo_Log->setPlainText(QStringLiteral("kept"));
+    start(lines, count);
+    QCOMPARE(m_shown.notices, QStringList{"请输入查询内容,线程不能为空..."});
+    QVERIFY(m_shown.errors.isEmpty());
+    QCOMPARE(m_form->ui->Memo_Log->toPlainText(), QStringLiteral("kept"));
+    QVERIFY(!m_form->Alexalist);
+    expectNoMoreRequests(0);
+}
+
+void TestRun::oneLineOneWorker()
+{
+    start(QStringLiteral("a.example"), QStringLiteral("1"));
+    QCOMPARE(panel(), QStringLiteral("已经查询完1个网址"));
+    release("a.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QCOMPARE(results(), QStringList{ranked("a.example")});
+}
+
+void TestRun::countAtLeastLines()
+{
+    start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("8"));
+    QCOMPARE(m_form->AlexaIndex, 3);
+    QCOMPARE(AlexaThreads.size(), std::size_t(3));
+    QTRY_COMPARE(requests(), std::size_t(3));
+    release("b.example");
+    // The first end notice finds every line handed out.
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    release("a.example");
+    release("c.example");
+    QTRY_COMPARE(results().size(), 3);
+}
+
+void TestRun::blankLinesAndFinalBreak()
+{
+    // Blank lines are domains too; the empty line after the final break is not a line.
+    start(QStringLiteral("a.example\n\n \n"), QStringLiteral("5"));
+    QCOMPARE(m_form->AlexaIndex, 3);
+    QTRY_COMPARE(requests(), std::size_t(3));
+    for (const char* d : {"a.example", "", "%20"})
+        release(d);
+    QTRY_COMPARE(results().size(), 3);
+    QVERIFY(results().contains(QStringLiteral("  世界排名:12   中国排名:3")));
+    QVERIFY(results().contains(QStringLiteral("   世界排名:12   中国排名:3")));
+    expectNoMoreRequests(3);
+}
+
+void TestRun::linesAddedDuringRun()
+{
+    start(QStringLiteral("a.example\nb.example"), QStringLiteral("1"));
+    m_form->ui->Memo_UrlList->appendPlainText(QStringLiteral("c.example"));
+    release("a.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    release("b.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    release("c.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QCOMPARE(results().size(), 3);
+}
+
+void TestRun::linesRemovedHoldRunOpen()
+{
+    start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("2"));
+    QTRY_COMPARE(requests(), std::size_t(2));
+    m_form->ui->Memo_UrlList->setPlainText(QStringLiteral("a.example"));
+    release("a.example");
+    QTRY_COMPARE(results().size(), 1);
+    QTest::qWait(50);
+    // Fewer lines than handed out: nothing is handed out and the run is not finished.
+    QVERIFY(m_form->Alexalist.has_value());
+    QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    expectNoMoreRequests(2);
+
+    // Lines added again are handed out by the next end notice.
+    m_form->ui->Memo_UrlList->setPlainText(QStringLiteral("a.example\nb.example\nc.example"));
+    release("b.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    release("c.example");
+    QTRY_COMPARE(results().size(), 3);
+}
+
+void TestRun::stopDuringRun()
+{
+    start(QStringLiteral("a.example\nb.example\nc.example\nd.example"), QStringLiteral("2"));
+    QTRY_COMPARE(requests(), std::size_t(2));
+    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    QVERIFY(!m_form->Alexalist);
+    QVERIFY(AlexaDone);
+    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+
+    // Queries under way still finish and append; nothing more is handed out.
+    release("a.example");
+    release("b.example");
+    QTRY_COMPARE(results().size(), 2);
+    QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    expectNoMoreRequests(2);
+    QVERIFY(m_shown.errors.isEmpty() && m_shown.notices.isEmpty());
+}
+
+void TestRun::stopWithoutOpenRun()
+{
+    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    QVERIFY(!m_form->Alexalist);
+
+    start(QStringLiteral("a.example"), QStringLiteral("1"));
+    release("a.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    QCOMPARE(panel(), QStringLiteral("查询完成"));
+    QVERIFY(AlexaDone);
+}
+
+void TestRun::startWhileEarlierRunQueries()
+{
+    start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(1));
+    start(QStringLiteral("x.example\ny.example\nz.example"), QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(2));
+    QCOMPARE(panel(), QStringLiteral("已经查询完1个网址"));
+
+    // The earlier run's worker appends its line but hands out nothing.
+    release("a.example");
+    QTRY_COMPARE(results().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(m_form->AlexaIndex, 1);
+    expectNoMoreRequests(2);
+
+    release("x.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QCOMPARE(QByteArray::fromStdString(m_peer->requests().back().target),
+             QByteArray("/data?cli=10&dat=snba&url=y.example"));
+}
+
+void TestRun::refillThreadFailure()
+{
+    // The third worker cannot be created: its line stays next in line for the following end notice.
+    int made = 0;
+    m_form->NewWorker = [&made](TMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
+        if (++made == 3)
+            throw EThread("Thread creation error: Resource temporarily unavailable");
+        return T1::Create(m1, m2, num);
+    };
+    start(QStringLiteral("a.example\nb.example\nc.example\nd.example"), QStringLiteral("2"));
+    QTRY_COMPARE(requests(), std::size_t(2));
+
+    release("a.example");
+    QTRY_COMPARE(results().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(m_form->AlexaIndex, 2);
+    QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QVERIFY(m_shown.errors.isEmpty());
+
+    release("b.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    QCOMPARE(QByteArray::fromStdString(m_peer->requests().back().target),
+             QByteArray("/data?cli=10&dat=snba&url=c.example"));
+    release("c.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完4个网址"));
+    release("d.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QCOMPARE(results().size(), 4);
+}
+
+void TestRun::startThreadFailure()
+{
+    int made = 0;
+    m_form->NewWorker = [&made](TMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
+        if (++made >= 2)
+            throw EThread("Thread creation error: Resource temporarily unavailable");
+        return T1::Create(m1, m2, num);
+    };
+    start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("3"));
+    QCOMPARE(m_shown.errors, QStringList{"Thread creation error: Resource temporarily unavailable."});
+    QCOMPARE(m_form->AlexaIndex, 1);
+    QCOMPARE(m_form->Alexalist->size(), std::size_t(1));
+
+    // With no worker of the run left after a failed refill, the panel says why the run stands still.
+    release("a.example");
+    QTRY_VERIFY(panel().startsWith(QStringLiteral("无法创建查询线程")));
+    QVERIFY(m_form->Alexalist.has_value());
+}
+
+void TestRun::clearDuringRun()
+{
+    start(QStringLiteral("a.example\nb.example"), QStringLiteral("2"));
+    QTRY_COMPARE(requests(), std::size_t(2));
+    release("a.example");
+    QTRY_COMPARE(results().size(), 1);
+    QTest::mouseClick(m_form->ui->Button1, Qt::LeftButton);
+    QVERIFY(results().isEmpty());
+    release("b.example");
+    QTRY_COMPARE(results(), QStringList{ranked("b.example")});
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+int main(int argc, char* argv[])
+{
+    Application app(argc, argv);
+    app.Title = QStringLiteral("Quorvane");
+    app.setQuitOnLastWindowClosed(false);
+    TestRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_run.moc"
