@@ -123,7 +123,7 @@ RankList RankList::parse(std::string text, const std::string& name)
     const auto rows = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
     list.entries_.reserve(rows);
     // At most half full, so probes stay short.
-    list.slots_.assign(std::bit_ceil(rows * 2), 0);
+    list.slots_.assign(std::bit_ceil(rows * 2), Slot{});
 
     // Names that only IDNA makes usable go after the file text, so offsets stay valid.
     std::string converted;
@@ -195,12 +195,13 @@ RankList RankList::parse(std::string text, const std::string& name)
             needsConversion = true;
         }
         if (!needsConversion) {
-            if (auto* slot = list.slotFor(domain); *slot != 0) {
-                auto& known = list.entries_[*slot - 1];
+            if (auto* slot = list.slotFor(domain); slot->entry != 0) {
+                auto& known = list.entries_[slot->entry - 1];
                 known.rank = std::min(known.rank, entry.rank);
             } else {
                 list.entries_.push_back(entry);
-                *slot = static_cast<std::uint32_t>(list.entries_.size());
+                *slot = {static_cast<std::uint32_t>(list.entries_.size()),
+                         checkOf(std::hash<std::string_view>{}(domain))};
             }
         } else {
             list.entries_.push_back(entry); // indexed once its text is in place
@@ -212,13 +213,15 @@ RankList RankList::parse(std::string text, const std::string& name)
         for (const auto& [index, offset] : pendingConverted) {
             auto& entry = list.entries_[index];
             entry.offset = base + offset;
-            auto* slot = list.slotFor(list.domainOf(entry));
-            if (*slot != 0) {
-                auto& known = list.entries_[*slot - 1];
+            const auto domain = list.domainOf(entry);
+            auto* slot = list.slotFor(domain);
+            if (slot->entry != 0) {
+                auto& known = list.entries_[slot->entry - 1];
                 known.rank = std::min(known.rank, entry.rank);
                 entry.length = 0; // a duplicate; never reached through the index
             } else {
-                *slot = static_cast<std::uint32_t>(index + 1);
+                *slot = {static_cast<std::uint32_t>(index + 1),
+                         checkOf(std::hash<std::string_view>{}(domain))};
             }
         }
     }
@@ -227,17 +230,19 @@ RankList RankList::parse(std::string text, const std::string& name)
     return list;
 }
 
-std::uint32_t* RankList::slotFor(std::string_view domain)
+RankList::Slot* RankList::slotFor(std::string_view domain)
 {
-    return const_cast<std::uint32_t*>(std::as_const(*this).slotFor(domain));
+    return const_cast<Slot*>(std::as_const(*this).slotFor(domain));
 }
 
-const std::uint32_t* RankList::slotFor(std::string_view domain) const
+const RankList::Slot* RankList::slotFor(std::string_view domain) const
 {
+    const std::size_t hash = std::hash<std::string_view>{}(domain);
+    const std::uint32_t check = checkOf(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(domain)&mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const auto& slot = slots_[i];
-        if (slot == 0 || domainOf(entries_[slot - 1]) == domain)
+        if (slot.entry == 0 || (slot.check == check && domainOf(entries_[slot.entry - 1]) == domain))
             return &slot;
     }
 }
@@ -246,10 +251,10 @@ std::optional<std::uint32_t> RankList::find(std::string_view domain) const
 {
     if (slots_.empty())
         return std::nullopt;
-    const auto slot = *slotFor(domain);
-    if (slot == 0)
+    const auto& slot = *slotFor(domain);
+    if (slot.entry == 0)
         return std::nullopt;
-    return entries_[slot - 1].rank;
+    return entries_[slot.entry - 1].rank;
 }
 
 } // namespace rankd

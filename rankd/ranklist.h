@@ -40,12 +40,19 @@ private:
     };
 
     std::string_view domainOf(const Entry& e) const { return {text_.data() + e.offset, e.length}; }
-    std::uint32_t* slotFor(std::string_view domain);
-    const std::uint32_t* slotFor(std::string_view domain) const;
+    struct Slot
+    {
+        std::uint32_t entry = 0; // entry index + 1; 0 marks a free slot
+        std::uint32_t check = 0; // high hash bits, so most probes need not touch the text
+    };
+
+    Slot* slotFor(std::string_view domain);
+    const Slot* slotFor(std::string_view domain) const;
+    static std::uint32_t checkOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
     std::string text_;
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks a free slot
+    std::vector<Slot> slots_;
 };
 
 } // namespace rankd
