@@ -382,6 +382,7 @@ void TestRun::startWhileEarlierRunQueries()
 
     release("x.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QTRY_COMPARE(requests(), std::size_t(3));
     QCOMPARE(QByteArray::fromStdString(m_peer->requests().back().target),
              QByteArray("/data?cli=10&dat=snba&url=y.example"));
 }
@@ -407,6 +408,7 @@ void TestRun::refillThreadFailure()
 
     release("b.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    QTRY_COMPARE(requests(), std::size_t(3));
     QCOMPARE(QByteArray::fromStdString(m_peer->requests().back().target),
              QByteArray("/data?cli=10&dat=snba&url=c.example"));
     release("c.example");
