@@ -31,23 +31,41 @@ HttpOptions options(const Limits& limits)
     return o;
 }
 
-// Sets the proxy variables for the life of the object, all pointing at `proxy`.
+// Points every proxy variable at `proxy` and clears the exemptions, for the life of the object.
 class ProxyEnvironment
 {
 public:
     explicit ProxyEnvironment(const QByteArray& proxy)
     {
-        for (const char* name : Names)
+        for (const char* name : Names) {
+            saved_.append(qgetenv(name));
             qputenv(name, proxy);
+        }
+        for (const char* name : Exemptions) {
+            saved_.append(qgetenv(name));
+            qunsetenv(name);
+        }
     }
     ~ProxyEnvironment()
     {
+        int i = 0;
         for (const char* name : Names)
-            qunsetenv(name);
+            restore(name, saved_[i++]);
+        for (const char* name : Exemptions)
+            restore(name, saved_[i++]);
     }
 
 private:
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
     static constexpr const char* Names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    static constexpr const char* Exemptions[] = {"no_proxy", "NO_PROXY"};
+    QList<QByteArray> saved_;
 };
 
 const QByteArray Headers = "Accept: text/html, */*\r\nAccept-Encoding: identity\r\n"
