@@ -3,19 +3,25 @@
 
 #include "logic/placement.h"
 #include "logic/strtoint.h"
+#include "logic/textimport.h"
 #include "logic/weblinks.h"
 #include "platform/application.h"
+#include "platform/framelimiter.h"
 #include "platform/opendialog.h"
 #include "platform/skin.h"
 #include "settings.h"
 #include "unit2.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <stdexcept>
 
 TForm1* Form1 = nullptr;
@@ -71,12 +77,20 @@ TForm1::TForm1(QWidget* parent)
     setFixedSize(696, 473);
     setWindowIcon(appIcon());
 
+    // The skin goes first: applying a style sheet re-polishes every widget and would drop their fonts.
+    SkinData1->setActive(true);
+
     // Designer files cannot carry pixel sizes, so the fonts are set here.
     setFont(simSun(15));
     for (QWidget* w : {static_cast<QWidget*>(ui->Label2), static_cast<QWidget*>(ui->Button2),
                        static_cast<QWidget*>(ui->Label3), static_cast<QWidget*>(ui->Button3)})
         w->setFont(simSun(12));
     ui->StatusBar1->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    // Under a style sheet fonts no longer pass from parent to child, so hand the window's font down.
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!w->testAttribute(Qt::WA_SetFont) && !ui->StatusBar1->isAncestorOf(w))
+            w->setFont(font());
+    }
 
     // Word wrap never splits a line of the list; it only folds it on screen.
     for (TMemo* memo : {ui->Memo_UrlList, ui->Memo_Log})
@@ -99,8 +113,8 @@ TForm1::TForm1(QWidget* parent)
     bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
 
-    SkinData1->setActive(true);
     move(desktopCentre(screen()->virtualGeometry(), size()));
+    m_frameLimiter = std::make_unique<FrameLimiter>(this);
 
     Application::instance()->handle([this] { FormCreate(); });
 }
@@ -124,7 +138,37 @@ void TForm1::Button5Click()
 
 void TForm1::Button2Click()
 {
-    // Filled in by the domain-list import.
+    if (!OpenDialog1->Execute(this))
+        return;
+    const QString path = OpenDialog1->FileName;
+    ui->Edit3->setText(path);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Qt reports the system's text, except for a folder, for which it has its own.
+        const QString reason = QFileInfo(path).isDir() ? qt_error_string(EISDIR) : file.errorString();
+        throw std::runtime_error(textimport::openFailureMessage(path, reason).toStdString());
+    }
+
+    try {
+        // A mapped file is read in place; pipes and the like cannot be mapped and are read whole.
+        QByteArray copy;
+        QByteArrayView bytes;
+        if (const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
+            bytes = QByteArrayView(mapped, file.size());
+        } else {
+            copy = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw std::runtime_error(textimport::openFailureMessage(path, file.errorString()).toStdString());
+            bytes = copy;
+        }
+        const textimport::Decoded decoded = textimport::decode(bytes);
+        if (!decoded.ok)
+            throw std::runtime_error(textimport::decodeFailureMessage(path, decoded.encoding).toStdString());
+        ui->Memo_UrlList->ReplaceText(decoded.text);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Text exceeds memo capacity");
+    }
 }
 
 void TForm1::Button1Click()

@@ -11,6 +11,7 @@
 namespace Ui {
 class TForm1;
 }
+class FrameLimiter;
 class OpenDialog;
 class QLabel;
 class SkinData;
@@ -60,6 +61,8 @@ public:
     void Button7Click();
 
 private:
+    std::unique_ptr<FrameLimiter> m_frameLimiter;
+
     // Connects a control's signal to a handler that reports its failures in the error box.
     template <typename Sender, typename Signal>
     void bind(Sender* sender, Signal signal, void (TForm1::*handler)());

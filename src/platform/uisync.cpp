@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QThread>
 
+#include <chrono>
+
 struct UiSync::Pending
 {
     const std::function<void()>* task = nullptr;
@@ -88,34 +90,48 @@ bool UiSync::call(const std::function<void()>& task)
 
 void UiSync::serve()
 {
+    // Workers served early in a round often call again before the round ends; serving them in the
+    // same wake-up saves a trip through the event loop each. The time budget keeps input and painting
+    // going while a busy run lasts.
+    constexpr auto budget = std::chrono::milliseconds(8);
+    const auto until = std::chrono::steady_clock::now() + budget;
     std::vector<Pending*> batch;
-    {
-        std::lock_guard lock(m_mutex);
-        m_wakeQueued = false;
-        if (m_closed.load(std::memory_order_relaxed))
-            return;
-        batch.swap(m_queue);
-    }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        Pending* p = batch[i];
-        // A task may end the event loop (a modal box, a close); the rest of the batch is then refused.
-        if (closed()) {
+    for (;;) {
+        {
             std::lock_guard lock(m_mutex);
-            for (std::size_t j = i; j < batch.size(); ++j) {
-                batch[j]->done = true;
-                batch[j]->cv.notify_one();
+            if (m_closed.load(std::memory_order_relaxed) || m_queue.empty()) {
+                m_wakeQueued = false;
+                return;
             }
-            return;
+            if (std::chrono::steady_clock::now() >= until) {
+                // m_wakeQueued stays set: this event stands for the calls still waiting.
+                QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
+                return;
+            }
+            batch.clear();
+            batch.swap(m_queue);
         }
-        try {
-            (*p->task)();
-        } catch (...) {
-            p->error = std::current_exception();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Pending* p = batch[i];
+            // A task may end the event loop (a modal box, a close); the rest of the batch is then refused.
+            if (closed()) {
+                std::lock_guard lock(m_mutex);
+                for (std::size_t j = i; j < batch.size(); ++j) {
+                    batch[j]->done = true;
+                    batch[j]->cv.notify_one();
+                }
+                return;
+            }
+            try {
+                (*p->task)();
+            } catch (...) {
+                p->error = std::current_exception();
+            }
+            std::lock_guard lock(m_mutex);
+            p->ran = true;
+            p->done = true;
+            p->cv.notify_one();
         }
-        std::lock_guard lock(m_mutex);
-        p->ran = true;
-        p->done = true;
-        p->cv.notify_one();
     }
 }
 

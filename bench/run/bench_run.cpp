@@ -1,0 +1,138 @@
+// A real lookup run through the real window (offscreen) against the bundled rank service, next to
+// `curl --parallel` fetching the same URLs with a fresh connection each, in the same invocation.
+//
+//   bench_run [LINES] [K...]        defaults: 20000 lines, K = 8 and 64
+//
+// Prints look-ups per second for both, their ratio, the longest stall of the UI thread's event loop
+// during the run, and peak memory.
+
+#include "platform/application.h"
+#include "platform/memo.h"
+#include "platform/uisync.h"
+#include "ui_unit1.h"
+#include "unit1.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+long peakRssKb(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+struct ToolResult
+{
+    double seconds = 0;
+    qint64 longestStallMs = 0;
+};
+
+ToolResult runTool(const QString& list, int lines, int k)
+{
+    TForm1 form;
+    form.show();
+    form.ui->Memo_UrlList->setPlainText(list);
+    form.ui->XianCheng->setText(QString::number(k));
+
+    // A timer that should tick every 10 ms: the longest gap is the longest time the loop was busy.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart());
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start(10);
+    QTest::mouseClick(form.ui->Button3, Qt::LeftButton);
+    while (form.ui->Memo_Log->LinesCount() < lines)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+
+    while (Application::instance()->uiSync()->liveWorkers() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return {seconds, longest - 10};
+}
+
+double runCurl(const QString& urls, int k)
+{
+    QTemporaryFile config;
+    config.open();
+    config.write(urls.toUtf8());
+    config.flush();
+    QElapsedTimer clock;
+    clock.start();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {"--silent", "--parallel", "--parallel-max", QString::number(k), "-H",
+                                        "Connection: close", "--config", config.fileName()});
+    curl.waitForFinished(-1);
+    return clock.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Application app(argc, argv);
+    app.Title = QStringLiteral("Quorvane");
+    app.setQuitOnLastWindowClosed(false);
+
+    const QStringList args = app.arguments();
+    const int lines = args.size() > 1 ? args[1].toInt() : 20000;
+    QList<int> counts;
+    for (int i = 2; i < args.size(); ++i)
+        counts << args[i].toInt();
+    if (counts.isEmpty())
+        counts = {8, 64};
+
+    QProcess rankd;
+    rankd.start(QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
+    if (!rankd.waitForReadyRead(30000)) {
+        std::fprintf(stderr, "the rank service did not start\n");
+        return 1;
+    }
+    const QString address = QString::fromUtf8(rankd.readLine()).trimmed().remove(QStringLiteral("listening on "));
+    qputenv("QUORVANE_RANK_DATA_HOST", address.toUtf8());
+
+    QStringList domains;
+    QString curlConfig;
+    for (int i = 0; i < lines; ++i) {
+        const QString domain = QStringLiteral("site%1.example").arg(i);
+        domains << domain;
+        curlConfig += QStringLiteral("url = \"http://%1/data?cli=10&dat=snba&url=%2\"\noutput = \"/dev/null\"\n")
+                          .arg(address, domain);
+    }
+    const QString list = domains.join(QLatin1Char('\n'));
+
+    std::printf("%d distinct domains against quorvane-rankd at %s, a fresh connection per query\n", lines,
+                qPrintable(address));
+    std::printf("%6s %14s %14s %7s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio", "longest stall ms");
+    for (int k : counts) {
+        const double curlSeconds = runCurl(curlConfig, k);
+        const ToolResult tool = runTool(list, lines, k);
+        std::printf("%6d %14.0f %14.0f %7.2f %16lld\n", k, lines / tool.seconds, lines / curlSeconds,
+                    curlSeconds / tool.seconds, static_cast<long long>(tool.longestStallMs));
+        std::fflush(stdout);
+    }
+    std::printf("peak memory: tool %ld MB, curl %ld MB\n", peakRssKb(RUSAGE_SELF) / 1024,
+                peakRssKb(RUSAGE_CHILDREN) / 1024);
+
+    rankd.terminate();
+    rankd.waitForFinished(5000);
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+// Caps how often a window repaints. A busy run changes the window thousands of times a second; painting
+// each change would keep the UI thread from serving the workers, so changes are gathered and painted
+// at most once per frame.
+class FrameLimiter : public QObject
+{
+public:
+    explicit FrameLimiter(QWidget* window, int framesPerSecond = 60);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* const m_window;
+    const int m_frameMs;
+    QElapsedTimer m_sinceLastPaint;
+    QTimer m_deferred;
+};
