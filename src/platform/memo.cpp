@@ -1,5 +1,6 @@
 #include "memo.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -75,12 +76,40 @@ bool TMemo::ReplaceText(const QString& text)
 {
     if (holdsText(text))
         return false;
+
+    QTextDocument* const old = document();
+    // Owned by the memo from here on, so that swapping it out does not delete it: a fill that fails
+    // puts it back.
+    old->setParent(this);
+
+    // A fresh document with the old one's settings, put in place while empty and filled afterwards:
+    // the edit re-lays out the whole document on a swap, which for a full one would build a layout
+    // for every block; and the old blocks need not be removed one by one.
+    auto* fresh = new QTextDocument(this);
+    auto* layout = new QPlainTextDocumentLayout(fresh);
+    layout->setCursorWidth(qobject_cast<QPlainTextDocumentLayout*>(old->documentLayout())->cursorWidth());
+    fresh->setDocumentLayout(layout);
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    fresh->setDefaultCursorMoveStyle(old->defaultCursorMoveStyle());
+    fresh->setMaximumBlockCount(old->maximumBlockCount());
+    fresh->setUndoRedoEnabled(old->isUndoRedoEnabled());
+
     {
-        // setPlainText may signal more than once; the one change event is raised below.
+        // Swapping and filling signal on their own; the one change event is raised below.
         const QSignalBlocker blocker(this);
         const UpdatesHeld held(this);
-        setPlainText(text);
+        setDocument(fresh);
+        try {
+            fresh->setPlainText(text);
+        } catch (...) {
+            setDocument(old);
+            delete fresh;
+            throw;
+        }
     }
+    delete old;
     emit textChanged();
     return true;
 }

@@ -146,6 +146,7 @@ void TestDomainList::importFile()
 
     // A list that differs from every fixture, so that each import is a change.
     prefill(u"old.example\n"_qs);
+    const QTextOption::WrapMode wrap = m_list->wordWrapMode();
     importVia(file);
 
     QCOMPARE(m_shown.errors, QStringList());
@@ -153,6 +154,9 @@ void TestDomainList::importFile()
     QCOMPARE(this->lines(), lines);
     QCOMPARE(m_box->title(), u"共查询%1网址"_qs.arg(lines.size()));
     QCOMPARE(m_changes->count(), 1);
+    // The text is replaced, not the memo's look: long lines still fold, in the memo's own font.
+    QCOMPARE(m_list->wordWrapMode(), wrap);
+    QCOMPARE(m_list->document()->defaultFont(), m_list->font());
 }
 
 void TestDomainList::importWithoutMark_data()
