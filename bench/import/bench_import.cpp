@@ -1,0 +1,152 @@
+// Wall time and peak memory of importing a 1,000,000-line domain list until the window has painted
+// it, and the cost of one typed character in such a list. Build in Release and run offscreen:
+//   QT_QPA_PLATFORM=offscreen bench_import [lines]
+#include "platform/application.h"
+#include "platform/memo.h"
+#include "platform/messagebox.h"
+#include "platform/opendialog.h"
+#include "unit1.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+// A box during a benchmark means the run is void; say so instead of blocking.
+class PrintedBoxes : public MessageBoxes
+{
+public:
+    void showError(QWidget*, const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+    }
+    void showNotice(QWidget*, const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "notice box: %s\n", qPrintable(text));
+    }
+};
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+long peakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Domains of varied length, about 15 bytes a line with CR LF, as a real list would have.
+QByteArray domainList(int lines)
+{
+    QByteArray text;
+    text.reserve(qsizetype(lines) * 16);
+    for (int i = 0; i < lines; ++i) {
+        text += "site";
+        text += QByteArray::number(qint64(i) * 7919 % 1000003);
+        text += (i % 3 == 0) ? ".com\r\n" : (i % 3 == 1) ? ".cn\r\n" : ".net\r\n";
+    }
+    return text;
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    app.Title = QStringLiteral("Quorvane");
+    app.setMessageBoxes(std::make_unique<PrintedBoxes>());
+    const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("domains.txt"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(domainList(lines)) < 0)
+            return 1;
+    }
+
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    form.OpenDialog1->Choose = [&path](QWidget*, const OpenDialog&) {
+        return std::optional<QString>(path);
+    };
+    auto* list = form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"));
+    auto* box = form.findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    auto* button = form.findChild<QPushButton*>(QStringLiteral("Button2"));
+    QCoreApplication::processEvents();
+    const long rssBefore = peakRssMiB();
+
+    QElapsedTimer total;
+    const double cpuStart = cpuMs();
+    total.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    const double imported = ms(total);
+    // Everything queued by the import, then a synchronous paint of the whole window.
+    QCoreApplication::processEvents();
+    const QPixmap shot = form.grab();
+    const double painted = ms(total);
+    const double cpu = cpuMs() - cpuStart;
+    // CPU time as well: on a shared machine the wall time also counts other processes' turns.
+    std::printf(
+        "import %d lines (%.1f MB): %.0f ms to replace, %.0f ms until painted (CPU %.0f ms); caption %s\n",
+        lines, double(QFile(path).size()) / 1e6, imported, painted, cpu, qPrintable(box->title()));
+    std::printf("peak RSS: %ld MiB (window alone %ld MiB)\n", peakRssMiB(), rssBefore);
+
+    total.restart();
+    QTest::mouseClick(button, Qt::LeftButton);
+    std::printf("same file again (no change): %.0f ms\n", ms(total));
+
+    // Typing at the end of the list, each key followed by a paint of the list.
+    list->setFocus();
+    list->moveCursor(QTextCursor::End);
+    std::vector<double> keys;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_D,
+                        Qt::Key_Backspace, Qt::Key_E, Qt::Key_F, Qt::Key_G}) {
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(list, key);
+        QCoreApplication::processEvents();
+        list->viewport()->repaint();
+        keys.push_back(ms(t));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::printf("one typed character at the end: median %.2f ms, worst %.2f ms (%zu keys); caption %s\n",
+                keys[keys.size() / 2], keys.back(), keys.size(), qPrintable(box->title()));
+
+    // The same at the top of the list.
+    list->moveCursor(QTextCursor::Start);
+    keys.clear();
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(list, Qt::Key_X);
+        QCoreApplication::processEvents();
+        list->viewport()->repaint();
+        keys.push_back(ms(t));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::printf("one typed character at the top: median %.2f ms, worst %.2f ms\n", keys[keys.size() / 2],
+                keys.back());
+    return shot.isNull() ? 1 : 0;
+}
