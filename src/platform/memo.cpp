@@ -28,10 +28,13 @@ void TMemo::AppendLine(const QString& line)
 {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    // One edit, so the new line is laid out once rather than once per step.
+    cursor.beginEditBlock();
     // A memo whose text ends with a break (or is empty) already stands on a fresh line.
     if (cursor.block().length() > 1)
         cursor.insertBlock();
     cursor.insertText(line);
+    cursor.endEditBlock();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
