@@ -35,7 +35,17 @@ void TMemo::AppendLine(const QString& line)
         cursor.insertBlock();
     cursor.insertText(line);
     cursor.endEditBlock();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // Scrolling costs as much as the append itself, so lines added in one go scroll once, afterwards.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scrollPending = false;
+                verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TMemo::Clear()

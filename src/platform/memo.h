@@ -25,4 +25,6 @@ public:
 
 private:
     bool holdsText(const QString& text) const;
+
+    bool m_scrollPending = false;
 };
