@@ -6,6 +6,7 @@
 // Prints look-ups per second for both, their ratio, the longest stall of the UI thread's event loop
 // during the run, and peak memory.
 
+#include "childprocess.h"
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
@@ -101,7 +102,7 @@ int main(int argc, char* argv[])
         counts = {8, 64};
 
     QProcess rankd;
-    rankd.start(QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
+    startTiedToParent(rankd, QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
     if (!rankd.waitForReadyRead(30000)) {
         std::fprintf(stderr, "the rank service did not start\n");
         return 1;

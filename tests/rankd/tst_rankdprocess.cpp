@@ -1,5 +1,7 @@
 #include "testclient.h"
 
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +19,7 @@ const QString fixtures = QStringLiteral(RANKD_FIXTURES);
 class Service
 {
 public:
-    explicit Service(const QStringList& args) { process.start(executable, args); }
+    explicit Service(const QStringList& args) { startTiedToParent(process, executable, args); }
     ~Service()
     {
         if (process.state() != QProcess::NotRunning) {

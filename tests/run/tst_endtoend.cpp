@@ -1,5 +1,6 @@
 // The tool's own lookup run against the real bundled rank service, end to end.
 
+#include "childprocess.h"
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
@@ -28,7 +29,7 @@ private:
 void TestEndToEnd::initTestCase()
 {
     Application::instance()->setMessageBoxes(std::make_unique<RecordingBoxes>(m_shown));
-    m_rankd.start(QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
+    startTiedToParent(m_rankd, QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
     QVERIFY(m_rankd.waitForReadyRead(30000));
     const QString first = QString::fromUtf8(m_rankd.readLine()).trimmed();
     QVERIFY2(first.startsWith(QLatin1String("listening on 127.0.0.1:")), qPrintable(first));
