@@ -66,11 +66,11 @@ Options parseOptions(const std::vector<std::string>& args)
         } else if (name == "--data") {
             options.dataDir = takeValue();
         } else if (name == "--country") {
-            const auto spec = takeValue();
-            const auto eq = spec.find('=');
-            if (eq != 2 || spec.size() == 3)
-                throw UsageError("--country " + spec + ": expected CC=FILE, e.g. DE=de.csv");
-            std::string code = spec.substr(0, 2);
+            const auto pair = takeValue();
+            const auto eq = pair.find('=');
+            if (eq != 2 || pair.size() == 3)
+                throw UsageError("--country " + pair + ": expected CC=FILE, e.g. DE=de.csv");
+            std::string code = pair.substr(0, 2);
             std::transform(code.begin(), code.end(), code.begin(), [](char c) {
                 return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
             });
@@ -78,7 +78,7 @@ Options parseOptions(const std::vector<std::string>& args)
                                                [&](const CountryFile& c) { return c.code == code; });
             if (duplicate)
                 throw UsageError("--country " + code + " given twice");
-            options.countries.push_back({code, spec.substr(3)});
+            options.countries.push_back({code, pair.substr(3)});
         } else {
             throw UsageError("unknown argument " + args[i]);
         }

@@ -47,15 +47,6 @@ private:
 
 } // namespace
 
-CurlGlobal::CurlGlobal()
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-}
-
-CurlGlobal::~CurlGlobal()
-{
-    curl_global_cleanup();
-}
 
 HttpReply httpGet(std::uint16_t port, const std::string& target, const std::string& method)
 {

@@ -20,14 +20,5 @@ HttpReply httpGet(std::uint16_t port, const std::string& target, const std::stri
 // closes it or `waitMs` passes without a byte.
 std::string rawExchange(std::uint16_t port, const std::string& bytes, int waitMs = 3000);
 
-// Keeps libcurl initialised for the life of a test program.
-class CurlGlobal
-{
-public:
-    CurlGlobal();
-    ~CurlGlobal();
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
-};
 
 } // namespace rankdtest

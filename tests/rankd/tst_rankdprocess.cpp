@@ -1,3 +1,4 @@
+#include "platform/httpclient.h"
 #include "testclient.h"
 
 #include "childprocess.h"
@@ -60,7 +61,7 @@ private slots:
     void help();
 
 private:
-    rankdtest::CurlGlobal curl;
+    CurlGlobal curl;
 };
 
 void TestRankdProcess::servesGivenListsAndStopsOnSignal()

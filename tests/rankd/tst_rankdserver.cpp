@@ -1,6 +1,7 @@
 #include "countrynames.h"
 #include "rankstore.h"
 #include "server.h"
+#include "platform/httpclient.h"
 #include "testclient.h"
 
 #include <QTest>
@@ -27,7 +28,7 @@ private slots:
     void portInUse();
 
 private:
-    rankdtest::CurlGlobal curl;
+    CurlGlobal curl;
     std::unique_ptr<RankStore> store;
     std::unique_ptr<RankServer> server;
 };

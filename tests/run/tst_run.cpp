@@ -72,6 +72,8 @@ private slots:
     void refillThreadFailure();
     void startThreadFailure();
     void clearDuringRun();
+    void failedFetchesGiveUnrankedLines_data();
+    void failedFetchesGiveUnrankedLines();
 
 private:
     void start(const QString& lines, const QString& count);
@@ -448,6 +450,39 @@ void TestRun::clearDuringRun()
     release("b.example");
     QTRY_COMPARE(results(), QStringList{ranked("b.example")});
     QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+void TestRun::failedFetchesGiveUnrankedLines_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("connection refused") << "refused";
+    QTest::newRow("server error") << "peer";
+    QTest::newRow("setting that is not host:port") << "no such host:port";
+}
+
+void TestRun::failedFetchesGiveUnrankedLines()
+{
+    QFETCH(QString, endpoint);
+    testpeer::RefusingPort refusing;
+    testpeer::LoopbackPeer failing([](const testpeer::Request&) {
+        return testpeer::LoopbackPeer::reply(500, "Content-Type: text/xml\r\n", "<COUNTRY CODE=\"US\" RANK=\"1\"/>");
+    });
+    if (endpoint == "refused")
+        endpoint = QStringLiteral("127.0.0.1:%1").arg(refusing.port());
+    else if (endpoint == "peer")
+        endpoint = QString::fromStdString(failing.hostPort());
+    qputenv("QUORVANE_RANK_DATA_HOST", endpoint.toUtf8());
+
+    // Every query ends in exactly one line, and the run goes on to its end.
+    start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("2"));
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QTRY_COMPARE(results().size(), 3);
+    QStringList sorted = results();
+    sorted.sort();
+    QCOMPARE(sorted, (QStringList{"a.example  暂无排行信息", "b.example  暂无排行信息", "c.example  暂无排行信息"}));
+    QTRY_COMPARE(m_form->ui->ProgressBar1->value(), 3);
+    QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
+    QVERIFY(m_shown.errors.isEmpty());
 }
 
 int main(int argc, char* argv[])
