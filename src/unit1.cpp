@@ -34,10 +34,7 @@ namespace {
 class ERangeError : public std::runtime_error
 {
 public:
-    ERangeError()
-        : std::runtime_error("Range check error")
-    {
-    }
+    ERangeError() : std::runtime_error("Range check error") {}
 };
 
 QIcon appIcon()
@@ -59,15 +56,13 @@ QFont simSun(int pixelSize)
 template <typename Sender, typename Signal>
 void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)())
 {
-    connect(sender, signal, this, [this, handler] { Application::instance()->handle([this, handler] { (this->*handler)(); }); });
+    connect(sender, signal, this,
+            [this, handler] { Application::instance()->handle([this, handler] { (this->*handler)(); }); });
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::TForm1>())
-    , OpenDialog1(std::make_unique<OpenDialog>())
-    , SkinData1(std::make_unique<SkinData>())
-    , NewWorker(&T1::Create)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), OpenDialog1(std::make_unique<OpenDialog>()),
+      SkinData1(std::make_unique<SkinData>()), NewWorker(&T1::Create)
 {
     Form1 = this;
     ui->setupUi(this);
@@ -159,7 +154,8 @@ void TForm1::Button2Click()
         } else {
             copy = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                throw std::runtime_error(textimport::openFailureMessage(path, file.errorString()).toStdString());
+                throw std::runtime_error(
+                    textimport::openFailureMessage(path, file.errorString()).toStdString());
             bytes = copy;
         }
         const textimport::Decoded decoded = textimport::decode(bytes);
@@ -203,7 +199,8 @@ void TForm1::Button7Click()
 
 void TForm1::openLink(const char* host, const char* prefix)
 {
-    const QString link = webLink(QString::fromUtf8(host), QString::fromUtf8(prefix), SoftName, ui->Edit_SoftVer->text());
+    const QString link =
+        webLink(QString::fromUtf8(host), QString::fromUtf8(prefix), SoftName, ui->Edit_SoftVer->text());
     QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
 }
 
@@ -269,7 +266,8 @@ void TForm1::AlexaRun(TThread* Sender)
             return t && !t->Finished();
         });
         if (!anyLeft)
-            StatusPanel0->setText(QStringLiteral("无法创建查询线程,查询已暂停: ") + QString::fromUtf8(e.what()));
+            StatusPanel0->setText(QStringLiteral("无法创建查询线程,查询已暂停: ") +
+                                  QString::fromUtf8(e.what()));
     }
 }
 
@@ -280,7 +278,9 @@ void TForm1::startWorker(std::size_t slot)
         AlexaThreads.resize(slot + 1);
     AlexaThreads[slot] = worker;
     if (const auto t = worker.lock())
-        t->OnTerminate = [this](TThread* sender) { Application::instance()->handle([this, sender] { AlexaRun(sender); }); };
+        t->OnTerminate = [this](TThread* sender) {
+            Application::instance()->handle([this, sender] { AlexaRun(sender); });
+        };
     Alexalist->push_back(worker);
     ++AlexaIndex;
     reportHandOut();

@@ -12,10 +12,7 @@
 #include "unit1.h"
 
 T1::T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num)
-    : TThread(std::move(sync))
-    , TmpM1(M1)
-    , TmpM2(M2)
-    , TmpNum(Num)
+    : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num)
 {
 }
 
@@ -42,7 +39,9 @@ void T1::AlexaGet(int num)
     QString reply;
     try {
         HttpOptions options;
-        options.abortRequested = [&sync = sync()] { return sync.closed(); };
+        options.abortRequested = [&sync = sync()] {
+            return sync.closed();
+        };
         HttpClient client(std::move(options));
         const auto endpoint = parseRankDataHost(Settings::rankDataHost());
         if (!endpoint)

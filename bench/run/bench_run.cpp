@@ -51,9 +51,7 @@ ToolResult runTool(const QString& list, int lines, int k)
     qint64 longest = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
 
     QElapsedTimer clock;
     clock.start();
@@ -107,7 +105,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the rank service did not start\n");
         return 1;
     }
-    const QString address = QString::fromUtf8(rankd.readLine()).trimmed().remove(QStringLiteral("listening on "));
+    const QString address =
+        QString::fromUtf8(rankd.readLine()).trimmed().remove(QStringLiteral("listening on "));
     qputenv("QUORVANE_RANK_DATA_HOST", address.toUtf8());
 
     QStringList domains;
@@ -115,14 +114,16 @@ int main(int argc, char* argv[])
     for (int i = 0; i < lines; ++i) {
         const QString domain = QStringLiteral("site%1.example").arg(i);
         domains << domain;
-        curlConfig += QStringLiteral("url = \"http://%1/data?cli=10&dat=snba&url=%2\"\noutput = \"/dev/null\"\n")
-                          .arg(address, domain);
+        curlConfig +=
+            QStringLiteral("url = \"http://%1/data?cli=10&dat=snba&url=%2\"\noutput = \"/dev/null\"\n")
+                .arg(address, domain);
     }
     const QString list = domains.join(QLatin1Char('\n'));
 
     std::printf("%d distinct domains against quorvane-rankd at %s, a fresh connection per query\n", lines,
                 qPrintable(address));
-    std::printf("%6s %14s %14s %7s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio", "longest stall ms");
+    std::printf("%6s %14s %14s %7s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
+                "longest stall ms");
     for (int k : counts) {
         const double curlSeconds = runCurl(curlConfig, k);
         const ToolResult tool = runTool(list, lines, k);

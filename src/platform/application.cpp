@@ -8,10 +8,8 @@
 #include <chrono>
 
 Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv)
-    , m_curl(std::make_unique<CurlGlobal>())
-    , m_boxes(std::make_unique<MessageBoxes>())
-    , m_uiSync(std::make_shared<UiSync>())
+    : QApplication(argc, argv), m_curl(std::make_unique<CurlGlobal>()),
+      m_boxes(std::make_unique<MessageBoxes>()), m_uiSync(std::make_shared<UiSync>())
 {
 }
 

@@ -5,8 +5,7 @@
 #include <QWidget>
 
 FrameLimiter::FrameLimiter(QWidget* window, int framesPerSecond)
-    : m_window(window)
-    , m_frameMs(1000 / framesPerSecond)
+    : m_window(window), m_frameMs(1000 / framesPerSecond)
 {
     m_deferred.setSingleShot(true);
     // The request held back earlier is the one Qt waits on before it asks again, so it must follow.

@@ -4,10 +4,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
-TMemo::TMemo(QWidget* parent)
-    : QPlainTextEdit(parent)
-{
-}
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 
 int TMemo::LinesCount() const
 {

@@ -1,9 +1,6 @@
 #include "progressbar.h"
 
-TProgressBar::TProgressBar(QWidget* parent)
-    : QProgressBar(parent)
-{
-}
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {}
 
 void TProgressBar::StepIt()
 {

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QFile>
 
-SkinData::SkinData(QObject* parent)
-    : QObject(parent)
+SkinData::SkinData(QObject* parent) : QObject(parent)
 {
     QFile file(QStringLiteral(":/skin/quorvane.qss"));
     if (file.open(QIODevice::ReadOnly))

@@ -5,10 +5,7 @@
 #include <system_error>
 #include <thread>
 
-TThread::TThread(std::shared_ptr<UiSync> sync)
-    : m_sync(std::move(sync))
-{
-}
+TThread::TThread(std::shared_ptr<UiSync> sync) : m_sync(std::move(sync)) {}
 
 TThread::~TThread() = default;
 

@@ -19,10 +19,7 @@ struct UiSync::Pending
 class UiSyncPump : public QObject
 {
 public:
-    explicit UiSyncPump(UiSync& sync)
-        : m_sync(sync)
-    {
-    }
+    explicit UiSyncPump(UiSync& sync) : m_sync(sync) {}
 
     static QEvent::Type wakeType()
     {
@@ -43,9 +40,7 @@ private:
     UiSync& m_sync;
 };
 
-UiSync::UiSync()
-    : m_uiThread(QThread::currentThread())
-    , m_pump(std::make_unique<UiSyncPump>(*this))
+UiSync::UiSync() : m_uiThread(QThread::currentThread()), m_pump(std::make_unique<UiSyncPump>(*this))
 {
     UiSyncPump::wakeType();
 }
@@ -146,8 +141,7 @@ void UiSync::close()
     m_queue.clear();
 }
 
-UiSync::WorkerToken::WorkerToken(std::shared_ptr<UiSync> sync)
-    : m_sync(std::move(sync))
+UiSync::WorkerToken::WorkerToken(std::shared_ptr<UiSync> sync) : m_sync(std::move(sync))
 {
     std::lock_guard lock(m_sync->m_mutex);
     ++m_sync->m_workers;

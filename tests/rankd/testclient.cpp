@@ -47,7 +47,6 @@ private:
 
 } // namespace
 
-
 HttpReply httpGet(std::uint16_t port, const std::string& target, const std::string& method)
 {
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());

@@ -20,5 +20,4 @@ HttpReply httpGet(std::uint16_t port, const std::string& target, const std::stri
 // closes it or `waitMs` passes without a byte.
 std::string rawExchange(std::uint16_t port, const std::string& bytes, int waitMs = 3000);
 
-
 } // namespace rankdtest

@@ -1,7 +1,7 @@
 #include "countrynames.h"
+#include "platform/httpclient.h"
 #include "rankstore.h"
 #include "server.h"
-#include "platform/httpclient.h"
 #include "testclient.h"
 
 #include <QTest>

@@ -180,9 +180,9 @@ void TestRun::queryLine_data()
                            << ranked("a.example");
     QTest::newRow("blanks kept") << " a.example " << QByteArray("/data?cli=10&dat=snba&url=%20a.example%20")
                                  << ranked(" a.example ");
-    QTest::newRow("non-ASCII shown as typed") << "例子.example"
-                                              << QByteArray("/data?cli=10&dat=snba&url=%E4%BE%8B%E5%AD%90.example")
-                                              << ranked("例子.example");
+    QTest::newRow("non-ASCII shown as typed")
+        << "例子.example" << QByteArray("/data?cli=10&dat=snba&url=%E4%BE%8B%E5%AD%90.example")
+        << ranked("例子.example");
 }
 
 void TestRun::queryLine()
@@ -248,8 +248,10 @@ void TestRun::emptyInputsOnlyNotify_data()
 {
     QTest::addColumn<QString>("lines");
     QTest::addColumn<QString>("count");
-    QTest::newRow("empty list") << "" << "2";
-    QTest::newRow("empty count") << "a.example" << "";
+    QTest::newRow("empty list") << ""
+                                << "2";
+    QTest::newRow("empty count") << "a.example"
+                                 << "";
 }
 
 void TestRun::emptyInputsOnlyNotify()
@@ -465,7 +467,8 @@ void TestRun::failedFetchesGiveUnrankedLines()
     QFETCH(QString, endpoint);
     testpeer::RefusingPort refusing;
     testpeer::LoopbackPeer failing([](const testpeer::Request&) {
-        return testpeer::LoopbackPeer::reply(500, "Content-Type: text/xml\r\n", "<COUNTRY CODE=\"US\" RANK=\"1\"/>");
+        return testpeer::LoopbackPeer::reply(500, "Content-Type: text/xml\r\n",
+                                             "<COUNTRY CODE=\"US\" RANK=\"1\"/>");
     });
     if (endpoint == "refused")
         endpoint = QStringLiteral("127.0.0.1:%1").arg(refusing.port());
@@ -479,7 +482,8 @@ void TestRun::failedFetchesGiveUnrankedLines()
     QTRY_COMPARE(results().size(), 3);
     QStringList sorted = results();
     sorted.sort();
-    QCOMPARE(sorted, (QStringList{"a.example  暂无排行信息", "b.example  暂无排行信息", "c.example  暂无排行信息"}));
+    QCOMPARE(sorted,
+             (QStringList{"a.example  暂无排行信息", "b.example  暂无排行信息", "c.example  暂无排行信息"}));
     QTRY_COMPARE(m_form->ui->ProgressBar1->value(), 3);
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
     QVERIFY(m_shown.errors.isEmpty());

@@ -16,10 +16,7 @@ public:
         QString lastCaption;
     };
 
-    explicit RecordingBoxes(Shown& shown)
-        : m_shown(shown)
-    {
-    }
+    explicit RecordingBoxes(Shown& shown) : m_shown(shown) {}
 
     void showError(QWidget*, const QString& caption, const QString& text) override
     {

@@ -102,10 +102,13 @@ void TestWindow::controlTable_data()
     QTest::newRow("StatusBar1") << window << "QStatusBar" << QRect(0, 454, 696, 19) << "" << 0;
     QTest::newRow("PageControl1") << window << "QTabWidget" << QRect(0, 0, 696, 420) << "" << 15;
     QTest::newRow("ProgressBar1") << page1 << "TProgressBar" << QRect(0, 369, 688, 17) << "" << 15;
-    QTest::newRow("GroupBox1") << page1 << "QGroupBox" << QRect(0, 56, 225, 313) << "请输入要查询的域名" << 15;
-    QTest::newRow("Memo_UrlList") << "GroupBox1" << "TMemo" << QRect(2, 17, 221, 294) << "" << 15;
+    QTest::newRow("GroupBox1") << page1 << "QGroupBox" << QRect(0, 56, 225, 313) << "请输入要查询的域名"
+                               << 15;
+    QTest::newRow("Memo_UrlList") << "GroupBox1"
+                                  << "TMemo" << QRect(2, 17, 221, 294) << "" << 15;
     QTest::newRow("GroupBox2") << page1 << "QGroupBox" << QRect(229, 56, 459, 313) << "查询结果" << 15;
-    QTest::newRow("Memo_Log") << "GroupBox2" << "TMemo" << QRect(2, 17, 455, 294) << "" << 15;
+    QTest::newRow("Memo_Log") << "GroupBox2"
+                              << "TMemo" << QRect(2, 17, 455, 294) << "" << 15;
     QTest::newRow("GroupBox4") << page1 << "QGroupBox" << QRect(0, 0, 688, 56) << "" << 15;
     QTest::newRow("Label2") << box4 << "QLabel" << QRect(8, 25, 72, 12) << "批量导入域名" << 12;
     QTest::newRow("Edit3") << box4 << "QLineEdit" << QRect(86, 21, 133, 21) << "" << 15;
@@ -115,11 +118,14 @@ void TestWindow::controlTable_data()
     QTest::newRow("Button3") << box4 << "QPushButton" << QRect(364, 20, 46, 21) << "开始" << 12;
     QTest::newRow("Button4") << box4 << "QPushButton" << QRect(414, 20, 46, 21) << "结束" << 15;
     QTest::newRow("Button1") << box4 << "QPushButton" << QRect(465, 20, 46, 21) << "清空" << 15;
-    QTest::newRow("GroupBox3") << "TabSheet2" << "QGroupBox" << QRect(0, 0, 688, 386) << "" << 15;
-    QTest::newRow("Label4") << "GroupBox3" << "QLabel" << QRect(184, 72, 220, 15) << "Quorvane" << 15;
+    QTest::newRow("GroupBox3") << "TabSheet2"
+                               << "QGroupBox" << QRect(0, 0, 688, 386) << "" << 15;
+    QTest::newRow("Label4") << "GroupBox3"
+                            << "QLabel" << QRect(184, 72, 220, 15) << "Quorvane" << 15;
     QTest::newRow("Button5") << window << "QPushButton" << QRect(613, 423, 75, 25) << "退出" << 15;
     QTest::newRow("Button6") << window << "QPushButton" << QRect(520, 423, 75, 25) << "软件升级" << 15;
-    QTest::newRow("Edit_SoftVer") << window << "QLineEdit" << QRect(293, 425, 121, 23) << "1.0.20130328" << 15;
+    QTest::newRow("Edit_SoftVer") << window << "QLineEdit" << QRect(293, 425, 121, 23) << "1.0.20130328"
+                                  << 15;
     QTest::newRow("Button7") << window << "QPushButton" << QRect(429, 423, 75, 25) << "Zelmora" << 15;
 }
 
@@ -254,7 +260,8 @@ void TestWindow::tabOrder()
 void TestWindow::aboutPage()
 {
     QCOMPARE(m_form->ui->Label4->text(), QStringLiteral("Quorvane"));
-    QCOMPARE(m_form->ui->Label5->text(), QStringLiteral("Harrowmint ") + QString::fromUtf8(Settings::HomeSiteHost));
+    QCOMPARE(m_form->ui->Label5->text(),
+             QStringLiteral("Harrowmint ") + QString::fromUtf8(Settings::HomeSiteHost));
     QCOMPARE(m_form->ui->Label6->text(), QString::fromUtf8(Settings::ContactMailAddress));
     // Labels size themselves to their text.
     for (QLabel* label : {m_form->ui->Label5, m_form->ui->Label6}) {
@@ -266,7 +273,9 @@ void TestWindow::aboutPage()
 void TestWindow::accessibleNames()
 {
     m_form->show();
-    auto nameOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    auto nameOf = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
     QCOMPARE(nameOf(m_form->ui->Edit3), QStringLiteral("批量导入域名"));
     QCOMPARE(nameOf(m_form->ui->XianCheng), QStringLiteral("线程"));
     QCOMPARE(nameOf(m_form->ui->Memo_UrlList), m_form->ui->GroupBox1->title());
@@ -287,15 +296,24 @@ void TestWindow::errorText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "abc" << "abc.";
-    QTest::newRow("full stop") << "abc." << "abc.";
-    QTest::newRow("ellipsis") << "abc..." << "abc...";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("digit") << "Range check error 7" << "Range check error 7.";
-    QTest::newRow("chinese") << "查询失败" << "查询失败.";
-    QTest::newRow("comma sorts below the stop") << "a," << "a,";
-    QTest::newRow("slash sorts above the stop") << "a/" << "a/.";
-    QTest::newRow("question mark") << "why?" << "why?.";
+    QTest::newRow("letter") << "abc"
+                            << "abc.";
+    QTest::newRow("full stop") << "abc."
+                               << "abc.";
+    QTest::newRow("ellipsis") << "abc..."
+                              << "abc...";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("digit") << "Range check error 7"
+                           << "Range check error 7.";
+    QTest::newRow("chinese") << "查询失败"
+                             << "查询失败.";
+    QTest::newRow("comma sorts below the stop") << "a,"
+                                                << "a,";
+    QTest::newRow("slash sorts above the stop") << "a/"
+                                                << "a/.";
+    QTest::newRow("question mark") << "why?"
+                                   << "why?.";
 }
 
 void TestWindow::errorText()
