@@ -3,6 +3,7 @@
 #include "platform/memo.h"
 #include "platform/opendialog.h"
 #include "recordingboxes.h"
+#include "testapplication.h"
 #include "unit1.h"
 
 #include <QFileDialog>
@@ -378,8 +379,7 @@ void TestDomainList::clearEmptiesResultsOnly()
 
 int main(int argc, char** argv)
 {
-    Application app(argc, argv);
-    app.Title = QStringLiteral("Quorvane");
+    TestApplication app(argc, argv);
     RecordingBoxes::Shown shown;
     app.setMessageBoxes(std::make_unique<RecordingBoxes>(shown));
     TestDomainList test(shown);

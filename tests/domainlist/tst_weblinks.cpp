@@ -1,6 +1,7 @@
 #include "platform/application.h"
 #include "recordingboxes.h"
 #include "settings.h"
+#include "testapplication.h"
 #include "unit1.h"
 
 #include <QDesktopServices>
@@ -123,8 +124,7 @@ void TestWebLinks::links()
 
 int main(int argc, char** argv)
 {
-    Application app(argc, argv);
-    app.Title = QStringLiteral("Quorvane");
+    TestApplication app(argc, argv);
     RecordingBoxes::Shown shown;
     app.setMessageBoxes(std::make_unique<RecordingBoxes>(shown));
     TestWebLinks test(shown);

@@ -5,6 +5,7 @@
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "recordingboxes.h"
+#include "testapplication.h"
 #include "ui_unit1.h"
 #include "unit1.h"
 
@@ -68,9 +69,7 @@ void TestEndToEnd::bundledLists()
 
 int main(int argc, char* argv[])
 {
-    Application app(argc, argv);
-    app.Title = QStringLiteral("Quorvane");
-    app.setQuitOnLastWindowClosed(false);
+    TestApplication app(argc, argv);
     TestEndToEnd test;
     return QTest::qExec(&test, argc, argv);
 }

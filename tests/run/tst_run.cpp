@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "platform/uisync.h"
 #include "recordingboxes.h"
+#include "testapplication.h"
 #include "ui_unit1.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -30,13 +31,13 @@ std::string domainOf(const std::string& target)
     return at == std::string::npos ? std::string() : target.substr(at + 4);
 }
 
-std::string rankReply(const std::string& domain)
+testpeer::Reply rankReply(const std::string& domain)
 {
-    const std::string body = "<?xml version=\"1.0\"?><DATA><SD><POPULARITY URL=\"" + domain +
-                             "/\" TEXT=\"12\" SOURCE=\"panel\"/><REACH RANK=\"12\"/>"
-                             "<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"3\"/></SD></DATA>";
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=UTF-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return testpeer::LoopbackPeer::reply(
+        200, "Content-Type: text/xml; charset=UTF-8\r\n",
+        "<?xml version=\"1.0\"?><DATA><SD><POPULARITY URL=\"" + domain +
+            "/\" TEXT=\"12\" SOURCE=\"panel\"/><REACH RANK=\"12\"/>"
+            "<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"3\"/></SD></DATA>");
 }
 
 QString ranked(const QString& domain)
@@ -107,7 +108,7 @@ void TestRun::init()
             const std::string domain = domainOf(request.target);
             if (!m_peer->awaitRelease(domain))
                 return testpeer::Reply{};
-            return testpeer::Reply{rankReply(domain)};
+            return rankReply(domain);
         },
         60s);
     qputenv("QUORVANE_RANK_DATA_HOST", QByteArray::fromStdString(m_peer->hostPort()));
@@ -491,9 +492,7 @@ void TestRun::failedFetchesGiveUnrankedLines()
 
 int main(int argc, char* argv[])
 {
-    Application app(argc, argv);
-    app.Title = QStringLiteral("Quorvane");
-    app.setQuitOnLastWindowClosed(false);
+    TestApplication app(argc, argv);
     TestRun test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "platform/messagebox.h"
 #include "recordingboxes.h"
 #include "settings.h"
+#include "testapplication.h"
 #include "ui_unit1.h"
 #include "unit1.h"
 
@@ -430,10 +431,7 @@ void TestWindow::closePathsEndTheLoop()
 
 int main(int argc, char* argv[])
 {
-    Application app(argc, argv);
-    app.Title = QStringLiteral("Quorvane");
-    // The tests close windows; the loop they would end is not running here.
-    app.setQuitOnLastWindowClosed(false);
+    TestApplication app(argc, argv);
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }
