@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary replies through body decoding and the rank cuts. The first input line is the
 // Content-Type, the rest the body bytes.
 #include "logic/bodydecode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall time and peak memory of importing a 1,000,000-line domain list until the window has painted
 // it, and the cost of one typed character in such a list. Build in Release and run offscreen:
 //   QT_QPA_PLATFORM=offscreen bench_import [lines]

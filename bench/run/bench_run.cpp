@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real lookup run through the real window (offscreen) against the bundled rank service, next to
 // `curl --parallel` fetching the same URLs with a fresh connection each, in the same invocation.
 //

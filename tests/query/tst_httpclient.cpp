@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "logic/rankrequest.h"
 #include "loopbackpeer.h"
 #include "platform/httpclient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's own lookup run against the real bundled rank service, end to end.
 
 #include "childprocess.h"

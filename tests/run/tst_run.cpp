@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lookup runs through the real window against a loopback peer that holds each reply until the test
 // releases that domain, so the order in which queries end is the test's choice.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program ends with exit code 0, promptly, by each way a user closes it, also while its
 # queries hang at a peer that never answers. Runs under an X server (xvfb-run).
 #   exit_paths.sh QUORVANE EXITDRIVER

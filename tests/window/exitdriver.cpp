@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real program under an X server the way a user's desktop would:
 //   exitdriver TITLE click X Y [click X Y | type TEXT | close | wait-ms N]...
 //   exitdriver listen SECONDS   (a loopback port that accepts connections and never answers)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout, caption, boxes, placement and the ways to close it.
 
 #include "logic/errortext.h"
