@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Every test runs headless, in a known locale and without the user's desktop session, so a plain
+# `ctest` gives the same result on a bare machine and on a developer's desktop.
+set(QUORVANE_TEST_ENV
+    "QT_QPA_PLATFORM=offscreen"
+    "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "LANGUAGE="
+    # No session bus: Qt's accessibility bridge and libdbus's X11 autolaunch stay out of the tests.
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvane-test-bus"
+    "NO_AT_BRIDGE=1"
+    "QUORVANE_RANK_DATA_HOST=127.0.0.1:9")
+# Settings a developer's desktop may carry that change how Qt looks or behaves.
+set(QUORVANE_TEST_ENV_UNSET
+    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=unset:" "QT_ACCESSIBILITY=unset:" "QT_QPA_PLATFORMTHEME=unset:"
+    "QT_STYLE_OVERRIDE=unset:" "QT_SCALE_FACTOR=unset:" "QT_SCREEN_SCALE_FACTORS=unset:"
+    "QT_FONT_DPI=unset:" "QT_IM_MODULE=unset:" "XDG_CURRENT_DESKTOP=unset:" "DISPLAY=unset:")
+set(QUORVANE_TEST_DATA ${PROJECT_SOURCE_DIR}/tests/data)
+
+# quorvane_add_test(<name> [TARGET <executable>] [SOURCES <file>...] [LIBS <lib>...]
+#                   [COMMAND <command>...] [LABELS <label>...] [ENVIRONMENT <VAR=value>...]
+#                   [DEFINITIONS <define>...] [TIMEOUT <seconds>])
+# Builds the test program from SOURCES (unless it is an existing TARGET or a COMMAND is given) and
+# registers it with the common environment, its labels and the test-data folder.
+function(quorvane_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;TIMEOUT" "SOURCES;LIBS;COMMAND;LABELS;ENVIRONMENT;DEFINITIONS")
+    if(NOT arg_TARGET)
+        set(arg_TARGET tst_${name})
+    endif()
+    if(arg_SOURCES)
+        add_executable(${arg_TARGET} ${arg_SOURCES})
+        target_include_directories(${arg_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+        target_link_libraries(${arg_TARGET} PRIVATE ${arg_LIBS} Qt6::Test)
+        target_compile_definitions(${arg_TARGET} PRIVATE
+            QUORVANE_TEST_DATA="${QUORVANE_TEST_DATA}" ${arg_DEFINITIONS})
+    endif()
+    if(NOT arg_COMMAND)
+        set(arg_COMMAND ${arg_TARGET})
+    endif()
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${QUORVANE_TEST_ENV};${arg_ENVIRONMENT}"
+        ENVIRONMENT_MODIFICATION "${QUORVANE_TEST_ENV_UNSET}")
+    if(arg_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+    endif()
+    if(arg_TIMEOUT)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    endif()
+endfunction()
+
+# A test that needs a tool the machine lacks is registered anyway and reports itself skipped.
+# quorvane_skip_test(<name> <why>)
+function(quorvane_skip_test name why)
+    add_test(NAME ${name} COMMAND sh -c "echo 'SKIPPED: ${why}'; exit 77")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
