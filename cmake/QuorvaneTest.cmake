@@ -7,6 +7,8 @@ set(QUORVANE_TEST_ENV
     # No session bus: Qt's accessibility bridge and libdbus's X11 autolaunch stay out of the tests.
     "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvane-test-bus"
     "NO_AT_BRIDGE=1"
+    # Lists a developer downloaded and Qt settings of theirs never reach a test.
+    "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data" "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/config"
     "QUORVANE_RANK_DATA_HOST=127.0.0.1:9")
 # Settings a developer's desktop may carry that change how Qt looks or behaves.
 set(QUORVANE_TEST_ENV_UNSET
