@@ -10,11 +10,19 @@ set(QUORVANE_TEST_ENV
     # Lists a developer downloaded and Qt settings of theirs never reach a test.
     "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data" "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/config"
     "QUORVANE_RANK_DATA_HOST=127.0.0.1:9")
-# Settings a developer's desktop may carry that change how Qt looks or behaves.
+# Settings a developer's desktop may carry that change how Qt looks or behaves. Qt connects to an
+# accessibility bus named in AT_SPI_BUS_ADDRESS directly, without the session bus; the desktop names
+# pick a platform theme (GTK's reads settings over the bus).
 set(QUORVANE_TEST_ENV_UNSET
+    "AT_SPI_BUS_ADDRESS=unset:" "DBUS_SYSTEM_BUS_ADDRESS=unset:"
     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=unset:" "QT_ACCESSIBILITY=unset:" "QT_QPA_PLATFORMTHEME=unset:"
     "QT_STYLE_OVERRIDE=unset:" "QT_SCALE_FACTOR=unset:" "QT_SCREEN_SCALE_FACTORS=unset:"
-    "QT_FONT_DPI=unset:" "QT_IM_MODULE=unset:" "XDG_CURRENT_DESKTOP=unset:" "DISPLAY=unset:")
+    "QT_ENABLE_HIGHDPI_SCALING=unset:" "QT_SCALE_FACTOR_ROUNDING_POLICY=unset:" "QT_USE_PHYSICAL_DPI=unset:"
+    "QT_FONT_DPI=unset:" "QT_IM_MODULE=unset:" "QT_PLUGIN_PATH=unset:" "QT_QPA_PLATFORM_PLUGIN_PATH=unset:"
+    "QT_FATAL_WARNINGS=unset:" "QT_LOGGING_RULES=unset:" "QT_MESSAGE_PATTERN=unset:"
+    "XDG_CURRENT_DESKTOP=unset:" "XDG_SESSION_DESKTOP=unset:" "DESKTOP_SESSION=unset:"
+    "KDE_FULL_SESSION=unset:" "GNOME_DESKTOP_SESSION_ID=unset:" "GTK_MODULES=unset:"
+    "XMODIFIERS=unset:" "WAYLAND_DISPLAY=unset:" "DISPLAY=unset:" "XAUTHORITY=unset:")
 set(QUORVANE_TEST_DATA ${PROJECT_SOURCE_DIR}/tests/data)
 
 # quorvane_add_test(<name> [TARGET <executable>] [SOURCES <file>...] [LIBS <lib>...]
