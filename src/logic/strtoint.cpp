@@ -46,10 +46,8 @@ int StrToInt(const QString& text)
     if (i == n)
         fail(text);
 
-    // Hexadecimal texts may spell the full 32-bit pattern ("$FFFFFFFF" is -1), decimal ones must fit.
-    const std::uint64_t limit = base == 16
-                                    ? std::numeric_limits<std::uint32_t>::max()
-                                    : std::uint64_t(std::numeric_limits<std::int32_t>::max()) + negative;
+    // Hexadecimal or decimal, the signed value must fit: "$FFFFFFFF" is out of range, not -1.
+    const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + negative;
     std::uint64_t value = 0;
     for (; i < n; ++i) {
         const int d = hexDigit(text[i]);

@@ -12,6 +12,6 @@ public:
 };
 
 // The standard integer conversion: optional leading blanks, an optional sign, then decimal digits or a
-// hexadecimal number after "$" or "0x"; nothing may follow and the value must fit in 32 bits.
+// hexadecimal number after "$" or "0x"; nothing may follow and the signed value must fit in 32 bits.
 // Throws EConvertError "'<text>' is not a valid integer value" otherwise.
 int StrToInt(const QString& text);
