@@ -268,7 +268,7 @@ void TForm1::AlexaRun(TThread* Sender)
         });
         if (!anyLeft)
             StatusPanel0->setText(QStringLiteral("无法创建查询线程,查询已暂停: ") +
-                                  QString::fromUtf8(e.what()));
+                                  QString::fromStdString(e.reason()));
     }
 }
 

@@ -26,7 +26,7 @@ void TThread::Start(std::shared_ptr<TThread> self)
             token.reset();
         }).detach();
     } catch (const std::system_error& e) {
-        throw EThread("Thread creation error: " + e.code().message());
+        throw EThread(e.code().message());
     }
 }
 

@@ -6,14 +6,23 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 class UiSync;
 
-// A thread that cannot be created.
+// A thread that cannot be created: "Thread creation error: <reason>".
 class EThread : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EThread(const std::string& reason)
+        : std::runtime_error("Thread creation error: " + reason), m_reason(reason)
+    {
+    }
+    // The system's reason alone.
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
 };
 
 // A thread object that runs Execute() once, then delivers its end notice on the UI thread while it
