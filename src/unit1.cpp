@@ -147,18 +147,10 @@ void TForm1::Button2Click()
     }
 
     try {
-        // A mapped file is read in place; pipes and the like cannot be mapped and are read whole.
-        QByteArray copy;
-        QByteArrayView bytes;
-        if (const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
-            bytes = QByteArrayView(mapped, file.size());
-        } else {
-            copy = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                throw std::runtime_error(
-                    textimport::openFailureMessage(path, file.errorString()).toStdString());
-            bytes = copy;
-        }
+        // Read whole into memory: a mapping would fault if another program shortened the file meanwhile.
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw std::runtime_error(textimport::openFailureMessage(path, file.errorString()).toStdString());
         const textimport::Decoded decoded = textimport::decode(bytes);
         if (!decoded.ok)
             throw std::runtime_error(textimport::decodeFailureMessage(path, decoded.encoding).toStdString());
