@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memo.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -44,6 +46,29 @@ void TMemo::AppendLine(const QString& line)
             },
             Qt::QueuedConnection);
     }
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plain(event->type(), Qt::Key_Return, event->modifiers() & Qt::KeypadModifier,
+                        QStringLiteral("\r"), event->isAutoRepeat(), event->count());
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (source && source->hasText() && source->text().contains(QChar::LineSeparator)) {
+        QMimeData plain;
+        plain.setText(QString(source->text()).replace(QChar::LineSeparator, u'\n'));
+        QPlainTextEdit::insertFromMimeData(&plain);
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TMemo::Clear()

@@ -24,6 +24,12 @@ public:
     // leaves the memo untouched and returns false; otherwise textChanged is emitted exactly once.
     bool ReplaceText(const QString& text);
 
+protected:
+    // Every line break the user enters ends a line: Shift+Enter and a pasted or dropped line
+    // separator (U+2028) become real breaks, so the blocks stay the one source of lines.
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
 private:
     bool holdsText(const QString& text) const;
 
