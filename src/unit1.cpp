@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QMoveEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QUrl>
 
 #include <algorithm>
@@ -109,7 +111,6 @@ TForm1::TForm1(QWidget* parent)
     bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
 
-    move(desktopCentre(screen()->virtualGeometry(), size()));
     m_frameLimiter = std::make_unique<FrameLimiter>(this);
 
     Application::instance()->handle([this] { FormCreate(); });
@@ -119,6 +120,32 @@ TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+void TForm1::placeOnDesktop()
+{
+    move(desktopCentre(screen()->virtualGeometry(), frameGeometry().size()));
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Placed before the window is mapped, by the frame when the platform knows it already.
+    if (!event->spontaneous() && !m_placedFrame && !isMinimized()) {
+        placeOnDesktop();
+        m_placedFrame = frameGeometry().size();
+    }
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // A window manager's frame becomes known only once it has taken the window: correct the place
+    // once, by the real frame, and leave later moves to the user.
+    if (m_placedFrame && *m_placedFrame != frameGeometry().size()) {
+        m_placedFrame = frameGeometry().size();
+        placeOnDesktop();
+    }
 }
 
 void TForm1::FormCreate()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -61,8 +62,14 @@ public:
     void Button6Click();
     void Button7Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 private:
     std::unique_ptr<FrameLimiter> m_frameLimiter;
+    // The frame size the first placement used, until a window manager's frame is known.
+    std::optional<QSize> m_placedFrame;
 
     // Connects a control's signal to a handler that reports its failures in the error box.
     template <typename Sender, typename Signal>
@@ -71,6 +78,7 @@ private:
     void startWorker(std::size_t slot);
     void reportHandOut();
     void openLink(const char* host, const char* prefix);
+    void placeOnDesktop();
 };
 
 // The one window; set as soon as its construction begins.
