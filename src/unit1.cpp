@@ -111,6 +111,8 @@ TForm1::TForm1(QWidget* parent)
     bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
 
+    // One step of the bar for every result line the workers append.
+    connect(ui->Memo_Log, &TMemo::LineAppended, ui->ProgressBar1, &TProgressBar::StepIt);
     m_frameLimiter = std::make_unique<FrameLimiter>(this);
 
     Application::instance()->handle([this] { FormCreate(); });

@@ -26,12 +26,14 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 
+    // The controls, named as in unit1.ui; others find them by object name. Declared first, so that
+    // they exist before anything else of the window is built.
+    std::unique_ptr<Ui::TForm1> ui;
+
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The controls, named as in unit1.ui.
-    std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<OpenDialog> OpenDialog1;
     std::unique_ptr<SkinData> SkinData1;
     // Panel 0 of StatusBar1, owned by the bar.

@@ -6,11 +6,8 @@
 #include "platform/application.h"
 #include "platform/httpclient.h"
 #include "platform/memo.h"
-#include "platform/progressbar.h"
 #include "platform/uisync.h"
 #include "settings.h"
-#include "ui_unit1.h"
-#include "unit1.h"
 
 T1::T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num)
     : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num)
@@ -53,9 +50,5 @@ void T1::AlexaGet(int num)
     }
 
     const QString line = resultLine(domain, reply);
-    Synchronize([&] {
-        if (Form1)
-            Form1->ui->ProgressBar1->StepIt();
-        TmpM2->AppendLine(line);
-    });
+    Synchronize([&] { TmpM2->AppendLine(line); });
 }

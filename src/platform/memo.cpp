@@ -35,6 +35,7 @@ void TMemo::AppendLine(const QString& line)
         cursor.insertBlock();
     cursor.insertText(line);
     cursor.endEditBlock();
+    emit LineAppended();
     // Scrolling costs as much as the append itself, so lines added in one go scroll once, afterwards.
     if (!m_scrollPending) {
         m_scrollPending = true;

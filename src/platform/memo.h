@@ -24,6 +24,10 @@ public:
     // leaves the memo untouched and returns false; otherwise textChanged is emitted exactly once.
     bool ReplaceText(const QString& text);
 
+signals:
+    // One line was added by AppendLine.
+    void LineAppended();
+
 protected:
     // Every line break the user enters ends a line: Shift+Enter and a pasted or dropped line
     // separator (U+2028) become real breaks, so the blocks stay the one source of lines.
