@@ -11,12 +11,13 @@
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
-#include "ui_unit1.h"
 #include "unit1.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -44,8 +45,9 @@ ToolResult runTool(const QString& list, int lines, int k)
 {
     TForm1 form;
     form.show();
-    form.ui->Memo_UrlList->setPlainText(list);
-    form.ui->XianCheng->setText(QString::number(k));
+    auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(list);
+    form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QString::number(k));
 
     // A timer that should tick every 10 ms: the longest gap is the longest time the loop was busy.
     QElapsedTimer sinceTick;
@@ -58,8 +60,8 @@ ToolResult runTool(const QString& list, int lines, int k)
     clock.start();
     sinceTick.start();
     ticker.start(10);
-    QTest::mouseClick(form.ui->Button3, Qt::LeftButton);
-    while (form.ui->Memo_Log->LinesCount() < lines)
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+    while (log->LinesCount() < lines)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();

@@ -3,10 +3,10 @@
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/opendialog.h"
-#include "recordingboxes.h"
 #include "testapplication.h"
 #include "unit1.h"
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +38,6 @@ class TestDomainList : public QObject
 {
     Q_OBJECT
 
-public:
-    explicit TestDomainList(RecordingBoxes::Shown& shown) : m_shown(shown) {}
-
 private slots:
     void init();
     void cleanup();
@@ -57,6 +56,9 @@ private slots:
     void dialogRemembersPath();
     void dialogSettings();
     void typingCounts();
+    void everyBreakEndsALine_data();
+    void everyBreakEndsALine();
+    void importWhileFileShrinks();
     void clearEmptiesResultsOnly();
 
 private:
@@ -66,7 +68,7 @@ private:
     // Puts `text` into the list as typed text would be, and forgets the change events it caused.
     void prefill(const QString& text);
 
-    RecordingBoxes::Shown& m_shown;
+    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
     std::unique_ptr<TForm1> m_form;
     TMemo* m_list = nullptr;
     QGroupBox* m_box = nullptr;
@@ -77,7 +79,7 @@ private:
 
 void TestDomainList::init()
 {
-    m_shown = {};
+    TestApplication::instance()->recordBoxes();
     m_offered.clear();
     m_form = std::make_unique<TForm1>();
     m_form->show();
@@ -357,6 +359,60 @@ void TestDomainList::typingCounts()
     QCOMPARE(m_box->title(), u"共查询0网址"_qs);
 }
 
+void TestDomainList::everyBreakEndsALine_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Shift+Enter") << "shift-enter";
+    QTest::newRow("Shift+keypad Enter") << "shift-keypad-enter";
+    QTest::newRow("pasted line separator") << "paste";
+}
+
+void TestDomainList::everyBreakEndsALine()
+{
+    QFETCH(QString, how);
+    m_list->setFocus();
+    if (how == "paste") {
+        QGuiApplication::clipboard()->setText(u"a.example\u2028b.example"_qs);
+        QTest::keySequence(m_list, QKeySequence::Paste);
+    } else {
+        QTest::keyClicks(m_list, u"a.example"_qs);
+        QTest::keyClick(m_list, how == "shift-enter" ? Qt::Key_Return : Qt::Key_Enter,
+                        how == "shift-enter" ? Qt::ShiftModifier : Qt::ShiftModifier | Qt::KeypadModifier);
+        QTest::keyClicks(m_list, u"b.example"_qs);
+    }
+    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
+    QCOMPARE(lines(), (QStringList{u"a.example"_qs, u"b.example"_qs}));
+    QVERIFY(!m_list->toPlainText().contains(QChar::LineSeparator));
+}
+
+void TestDomainList::importWhileFileShrinks()
+{
+    // Another program cuts the file short, again and again, while it is imported: the import reads
+    // whatever is there and never faults on pages that have gone.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shrinking.txt"_qs);
+    constexpr qint64 size = 4 * 1024 * 1024;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(size));
+    std::atomic<bool> done = false;
+    std::thread cutter([fd = file.handle(), &done] {
+        while (!done.load()) {
+            if (ftruncate(fd, 0) != 0 || ftruncate(fd, size) != 0)
+                break;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        prefill(u"old.example"_qs);
+        importVia(path);
+    }
+    done = true;
+    cutter.join();
+    QCOMPARE(m_shown.errors, QStringList());
+    // The file holds NULs alone, whatever length it had when read, and NULs are dropped.
+    QCOMPARE(lines(), QStringList());
+}
+
 void TestDomainList::clearEmptiesResultsOnly()
 {
     auto* log = m_form->findChild<TMemo*>(QStringLiteral("Memo_Log"));
@@ -381,9 +437,7 @@ void TestDomainList::clearEmptiesResultsOnly()
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
-    RecordingBoxes::Shown shown;
-    app.setMessageBoxes(std::make_unique<RecordingBoxes>(shown));
-    TestDomainList test(shown);
+    TestDomainList test;
     return QTest::qExec(&test, argc, argv);
 }
 

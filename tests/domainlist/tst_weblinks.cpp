@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/application.h"
-#include "recordingboxes.h"
 #include "settings.h"
 #include "testapplication.h"
 #include "unit1.h"
@@ -31,9 +30,6 @@ class TestWebLinks : public QObject
 {
     Q_OBJECT
 
-public:
-    explicit TestWebLinks(RecordingBoxes::Shown& shown) : m_shown(shown) {}
-
 private slots:
     void init();
     void cleanup();
@@ -44,14 +40,14 @@ private:
     void click(const QString& control);
     QStringList snapshot() const;
 
-    RecordingBoxes::Shown& m_shown;
+    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
     std::unique_ptr<TForm1> m_form;
     UrlRecorder m_recorder;
 };
 
 void TestWebLinks::init()
 {
-    m_shown = {};
+    TestApplication::instance()->recordBoxes();
     m_recorder.opened.clear();
     QDesktopServices::setUrlHandler(u"http"_qs, &m_recorder, "open");
     m_form = std::make_unique<TForm1>();
@@ -126,9 +122,7 @@ void TestWebLinks::links()
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
-    RecordingBoxes::Shown shown;
-    app.setMessageBoxes(std::make_unique<RecordingBoxes>(shown));
-    TestWebLinks test(shown);
+    TestWebLinks test;
     return QTest::qExec(&test, argc, argv);
 }
 

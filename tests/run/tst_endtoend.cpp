@@ -5,13 +5,13 @@
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
-#include "recordingboxes.h"
 #include "testapplication.h"
-#include "ui_unit1.h"
 #include "unit1.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 class TestEndToEnd : public QObject
@@ -25,12 +25,11 @@ private slots:
 
 private:
     QProcess m_rankd;
-    RecordingBoxes::Shown m_shown;
+    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
 };
 
 void TestEndToEnd::initTestCase()
 {
-    Application::instance()->setMessageBoxes(std::make_unique<RecordingBoxes>(m_shown));
     startTiedToParent(m_rankd, QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
     QVERIFY(m_rankd.waitForReadyRead(30000));
     const QString first = QString::fromUtf8(m_rankd.readLine()).trimmed();
@@ -47,14 +46,15 @@ void TestEndToEnd::cleanupTestCase()
 void TestEndToEnd::bundledLists()
 {
     TForm1 form;
-    form.ui->Memo_UrlList->setPlainText(
-        QStringLiteral("amazon.de\nBBC.co.uk\nGoogle.com\nnothing-here.example\n例子.测试"));
-    form.ui->XianCheng->setText(QStringLiteral("2"));
-    QTest::mouseClick(form.ui->Button3, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.ui->Memo_Log->LinesCount(), 5, 20000);
+    auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"))
+        ->setPlainText(QStringLiteral("amazon.de\nBBC.co.uk\nGoogle.com\nnothing-here.example\n例子.测试"));
+    form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QStringLiteral("2"));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(log->LinesCount(), 5, 20000);
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
 
-    QStringList lines = form.ui->Memo_Log->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
     lines.sort();
     QCOMPARE(lines, (QStringList{
                         "BBC.co.uk  世界排名:58   中国排名:1",

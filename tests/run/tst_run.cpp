@@ -9,15 +9,17 @@
 #include "platform/progressbar.h"
 #include "platform/thread.h"
 #include "platform/uisync.h"
-#include "recordingboxes.h"
 #include "testapplication.h"
-#include "ui_unit1.h"
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -34,6 +36,10 @@ std::string domainOf(const std::string& target)
 
 testpeer::Reply rankReply(const std::string& domain)
 {
+    // The service knows no rank for an empty name.
+    if (domain.empty())
+        return testpeer::LoopbackPeer::reply(200, "Content-Type: text/xml\r\n",
+                                             "<?xml version=\"1.0\"?><DATA/>");
     return testpeer::LoopbackPeer::reply(
         200, "Content-Type: text/xml; charset=UTF-8\r\n",
         "<?xml version=\"1.0\"?><DATA><SD><POPULARITY URL=\"" + domain +
@@ -63,9 +69,15 @@ private slots:
     void workerCount();
     void emptyInputsOnlyNotify_data();
     void emptyInputsOnlyNotify();
+    void notEmptyForStart_data();
+    void notEmptyForStart();
     void oneLineOneWorker();
     void countAtLeastLines();
     void blankLinesAndFinalBreak();
+    void linesInCompletionOrder();
+    void lineReadWhenQueryBegins_data();
+    void lineReadWhenQueryBegins();
+    void captionCountsEveryResultLine();
     void linesAddedDuringRun();
     void linesRemovedHoldRunOpen();
     void stopDuringRun();
@@ -76,34 +88,49 @@ private slots:
     void clearDuringRun();
     void failedFetchesGiveUnrankedLines_data();
     void failedFetchesGiveUnrankedLines();
+    void oversizedRepliesGiveUnrankedLines_data();
+    void oversizedRepliesGiveUnrankedLines();
+    void silentPeerGivesUnrankedLine();
 
 private:
     void start(const QString& lines, const QString& count);
     void release(const char* domain) { m_peer->release(domain); }
+    template <typename T> T* control(const char* name) const
+    {
+        T* found = m_form->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    TMemo* list() const { return control<TMemo>("Memo_UrlList"); }
+    TMemo* log() const { return control<TMemo>("Memo_Log"); }
+    TProgressBar* bar() const { return control<TProgressBar>("ProgressBar1"); }
+    void click(const char* button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
     QString panel() const { return m_form->StatusPanel0->text(); }
-    QString resultCaption() const { return m_form->ui->GroupBox2->title(); }
+    QString resultCaption() const { return control<QGroupBox>("GroupBox2")->title(); }
     QStringList results() const
     {
-        const QString text = m_form->ui->Memo_Log->toPlainText();
+        const QString text = log()->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     std::size_t requests() const { return m_peer->requests().size(); }
-    // Proves that no further query reaches the peer, after the ones already seen.
-    void expectNoMoreRequests(std::size_t count)
+    static int liveWorkers() { return Application::instance()->uiSync()->liveWorkers(); }
+    // Proves that nothing more is handed out: once only the workers still held at the peer are left,
+    // no end notice can come, and the queries seen so far are all there will be.
+    void expectNoMoreRequests(std::size_t count, int held = 0)
     {
-        QTest::qWait(150);
+        QTRY_COMPARE(liveWorkers(), held);
         QCOMPARE(requests(), count);
     }
 
-    RecordingBoxes::Shown m_shown;
+    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
     std::unique_ptr<testpeer::LoopbackPeer> m_peer;
     std::unique_ptr<TForm1> m_form;
 };
 
 void TestRun::init()
 {
-    m_shown = {};
-    Application::instance()->setMessageBoxes(std::make_unique<RecordingBoxes>(m_shown));
+    TestApplication::instance()->recordBoxes();
     m_peer = std::make_unique<testpeer::LoopbackPeer>(
         [this](const testpeer::Request& request) {
             const std::string domain = domainOf(request.target);
@@ -128,9 +155,9 @@ void TestRun::cleanup()
 
 void TestRun::start(const QString& lines, const QString& count)
 {
-    m_form->ui->Memo_UrlList->setPlainText(lines);
-    m_form->ui->XianCheng->setText(count);
-    QTest::mouseClick(m_form->ui->Button3, Qt::LeftButton);
+    list()->setPlainText(lines);
+    control<QLineEdit>("XianCheng")->setText(count);
+    click("Button3");
 }
 
 void TestRun::fiveLinesTwoWorkers()
@@ -140,14 +167,14 @@ void TestRun::fiveLinesTwoWorkers()
     QCOMPARE(resultCaption(), QStringLiteral("得到0个有排名网址"));
     QCOMPARE(m_form->AlexaIndex, 2);
     QTRY_COMPARE(requests(), std::size_t(2));
-    QCOMPARE(m_form->ui->ProgressBar1->maximum(), 5);
-    QCOMPARE(m_form->ui->ProgressBar1->value(), 0);
+    QCOMPARE(bar()->maximum(), 5);
+    QCOMPARE(bar()->value(), 0);
 
     release("a.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
     QCOMPARE(resultCaption(), QStringLiteral("得到1个有排名网址"));
     QCOMPARE(results(), QStringList{ranked("a.example")});
-    QCOMPARE(m_form->ui->ProgressBar1->value(), 1);
+    QCOMPARE(bar()->value(), 1);
 
     release("b.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完4个网址"));
@@ -169,7 +196,7 @@ void TestRun::fiveLinesTwoWorkers()
     QCOMPARE(resultCaption(), QStringLiteral("得到3个有排名网址"));
     QCOMPARE(panel(), QStringLiteral("查询完成"));
     // One step per query: the bar fills exactly once.
-    QTRY_COMPARE(m_form->ui->ProgressBar1->value(), 5);
+    QTRY_COMPARE(bar()->value(), 5);
     QCOMPARE(requests(), std::size_t(5));
 }
 
@@ -215,6 +242,22 @@ void TestRun::workerCount_data()
     QTest::newRow("negative") << "-1" << 0 << "Range check error.";
     QTest::newRow("letters") << "abc" << 0 << "''abc'' is not a valid integer value.";
     QTest::newRow("out of range") << "2147483648" << 0 << "''2147483648'' is not a valid integer value.";
+    QTest::newRow("lowest") << "-2147483648" << 0 << "Range check error.";
+    QTest::newRow("below the lowest")
+        << "-2147483649" << 0 << "''-2147483649'' is not a valid integer value.";
+    // Hexadecimal counts must fit the signed range as well; the 32-bit pattern does not wrap.
+    QTest::newRow("hex highest") << "$7FFFFFFF" << 12 << "";
+    QTest::newRow("hex above the highest")
+        << "$80000000" << 0 << "''$80000000'' is not a valid integer value.";
+    QTest::newRow("hex all ones") << "$FFFFFFFF" << 0 << "''$FFFFFFFF'' is not a valid integer value.";
+    QTest::newRow("0x all ones") << "0xFFFFFFFF" << 0 << "''0xFFFFFFFF'' is not a valid integer value.";
+    QTest::newRow("negative hex all ones")
+        << "-$FFFFFFFF" << 0 << "''-$FFFFFFFF'' is not a valid integer value.";
+    QTest::newRow("negative hex lowest") << "-$80000000" << 0 << "Range check error.";
+    QTest::newRow("negative hex below the lowest")
+        << "-$80000001" << 0 << "''-$80000001'' is not a valid integer value.";
+    QTest::newRow("hex beyond 32 bits")
+        << "$100000001" << 0 << "''$100000001'' is not a valid integer value.";
 }
 
 void TestRun::workerCount()
@@ -226,14 +269,14 @@ void TestRun::workerCount()
     QStringList lines;
     for (int i = 0; i < 12; ++i)
         lines << QStringLiteral("w%1.example").arg(i);
-    m_form->ui->Memo_Log->setPlainText(QStringLiteral("from before"));
+    log()->setPlainText(QStringLiteral("from before"));
     m_form->StatusPanel0->setText(QStringLiteral("panel before"));
     start(lines.join(QLatin1Char('\n')), count);
 
     QCOMPARE(m_shown.errors, error.isEmpty() ? QStringList() : QStringList{error});
     // The reset happens before the count is converted.
-    QVERIFY(m_form->ui->Memo_Log->toPlainText().isEmpty());
-    QCOMPARE(m_form->ui->ProgressBar1->maximum(), 12);
+    QVERIFY(log()->toPlainText().isEmpty());
+    QCOMPARE(bar()->maximum(), 12);
     QVERIFY(m_form->Alexalist.has_value());
     QCOMPARE(m_form->AlexaIndex, workers);
     if (workers == 0) {
@@ -243,7 +286,7 @@ void TestRun::workerCount()
     }
     QCOMPARE(panel(), QStringLiteral("已经查询完%1个网址").arg(workers));
     QTRY_COMPARE(requests(), std::size_t(std::size_t(workers)));
-    expectNoMoreRequests(std::size_t(workers));
+    expectNoMoreRequests(std::size_t(workers), workers);
 }
 
 void TestRun::emptyInputsOnlyNotify_data()
@@ -260,13 +303,35 @@ void TestRun::emptyInputsOnlyNotify()
 {
     QFETCH(QString, lines);
     QFETCH(QString, count);
-    m_form->ui->Memo_Log->setPlainText(QStringLiteral("kept"));
+    log()->setPlainText(QStringLiteral("kept"));
     start(lines, count);
     QCOMPARE(m_shown.notices, QStringList{"请输入查询内容,线程不能为空..."});
     QVERIFY(m_shown.errors.isEmpty());
-    QCOMPARE(m_form->ui->Memo_Log->toPlainText(), QStringLiteral("kept"));
+    QCOMPARE(log()->toPlainText(), QStringLiteral("kept"));
     QVERIFY(!m_form->Alexalist);
     expectNoMoreRequests(0);
+}
+
+void TestRun::notEmptyForStart_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<int>("handedOut");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("blanks only") << "  " << 1 << QByteArray("/data?cli=10&dat=snba&url=%20%20");
+    QTest::newRow("line breaks only") << "\n\n" << 2 << QByteArray("/data?cli=10&dat=snba&url=");
+}
+
+void TestRun::notEmptyForStart()
+{
+    QFETCH(QString, lines);
+    QFETCH(int, handedOut);
+    QFETCH(QByteArray, target);
+    start(lines, QStringLiteral("5"));
+    QVERIFY(m_shown.notices.isEmpty());
+    QCOMPARE(m_form->AlexaIndex, handedOut);
+    QTRY_COMPARE(requests(), std::size_t(handedOut));
+    for (const testpeer::Request& request : m_peer->requests())
+        QCOMPARE(QByteArray::fromStdString(request.target), target);
 }
 
 void TestRun::oneLineOneWorker()
@@ -301,39 +366,109 @@ void TestRun::blankLinesAndFinalBreak()
     for (const char* d : {"a.example", "", "%20"})
         release(d);
     QTRY_COMPARE(results().size(), 3);
-    QVERIFY(results().contains(QStringLiteral("  世界排名:12   中国排名:3")));
+    QVERIFY(results().contains(QStringLiteral("  暂无排行信息")));
     QVERIFY(results().contains(QStringLiteral("   世界排名:12   中国排名:3")));
     expectNoMoreRequests(3);
+}
+
+void TestRun::linesInCompletionOrder()
+{
+    start(QStringLiteral("a.example\nb.example"), QStringLiteral("2"));
+    QTRY_COMPARE(requests(), std::size_t(2));
+    release("b.example");
+    QTRY_COMPARE(results(), QStringList{ranked("b.example")});
+    release("a.example");
+    QTRY_COMPARE(results(), (QStringList{ranked("b.example"), ranked("a.example")}));
+}
+
+void TestRun::lineReadWhenQueryBegins_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("line changed after hand-out")
+        << "a.example" << 1 << "b.example" << QByteArray("/data?cli=10&dat=snba&url=b.example")
+        << ranked("b.example");
+    QTest::newRow("index past the end") << "a.example\nb.example" << 2 << "a.example"
+                                        << QByteArray("/data?cli=10&dat=snba&url=") << "  暂无排行信息";
+}
+
+void TestRun::lineReadWhenQueryBegins()
+{
+    QFETCH(QString, lines);
+    QFETCH(int, count);
+    QFETCH(QString, edited);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, result);
+    // Start hands the lines out; the workers read them only once the UI thread serves them, after this.
+    start(lines, QString::number(count));
+    QCOMPARE(m_form->AlexaIndex, count);
+    list()->setPlainText(edited);
+
+    QTRY_COMPARE(requests(), std::size_t(count));
+    const std::vector<testpeer::Request> seen = m_peer->requests();
+    QVERIFY(std::any_of(seen.begin(), seen.end(), [&](const testpeer::Request& r) {
+        return QByteArray::fromStdString(r.target) == target;
+    }));
+    for (const testpeer::Request& r : seen)
+        m_peer->release(domainOf(r.target));
+    QTRY_COMPARE(results().size(), count);
+    QVERIFY2(results().contains(result), qPrintable(results().join(u'|')));
+}
+
+void TestRun::captionCountsEveryResultLine()
+{
+    // The empty line gets the unranked line; the caption counts it all the same.
+    start(QStringLiteral("a.example\n\nb.example\nc.example"), QStringLiteral("1"));
+    release("a.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到1个有排名网址"));
+    release("");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    QCOMPARE(results(), (QStringList{ranked("a.example"), QStringLiteral("  暂无排行信息")}));
+    QCOMPARE(resultCaption(), QStringLiteral("得到2个有排名网址"));
+    release("b.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完4个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到3个有排名网址"));
+    release("c.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
 }
 
 void TestRun::linesAddedDuringRun()
 {
     start(QStringLiteral("a.example\nb.example"), QStringLiteral("1"));
-    m_form->ui->Memo_UrlList->appendPlainText(QStringLiteral("c.example"));
+    QCOMPARE(bar()->maximum(), 2);
+    list()->appendPlainText(QStringLiteral("c.example"));
     release("a.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QCOMPARE(bar()->value(), 1);
     release("b.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    QCOMPARE(bar()->value(), 2);
     release("c.example");
     QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
     QCOMPARE(results().size(), 3);
+    // The range stays the one Start set; the step past its maximum starts the bar over.
+    QCOMPARE(bar()->maximum(), 2);
+    QCOMPARE(bar()->value(), 1);
 }
 
 void TestRun::linesRemovedHoldRunOpen()
 {
     start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("2"));
     QTRY_COMPARE(requests(), std::size_t(2));
-    m_form->ui->Memo_UrlList->setPlainText(QStringLiteral("a.example"));
+    list()->setPlainText(QStringLiteral("a.example"));
     release("a.example");
     QTRY_COMPARE(results().size(), 1);
-    QTest::qWait(50);
     // Fewer lines than handed out: nothing is handed out and the run is not finished.
+    expectNoMoreRequests(2, 1);
     QVERIFY(m_form->Alexalist.has_value());
     QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
-    expectNoMoreRequests(2);
 
     // Lines added again are handed out by the next end notice.
-    m_form->ui->Memo_UrlList->setPlainText(QStringLiteral("a.example\nb.example\nc.example"));
+    list()->setPlainText(QStringLiteral("a.example\nb.example\nc.example"));
     release("b.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
     release("c.example");
@@ -344,10 +479,10 @@ void TestRun::stopDuringRun()
 {
     start(QStringLiteral("a.example\nb.example\nc.example\nd.example"), QStringLiteral("2"));
     QTRY_COMPARE(requests(), std::size_t(2));
-    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    click("Button4");
     QVERIFY(!m_form->Alexalist);
     QVERIFY(AlexaDone);
-    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    click("Button4");
 
     // Queries under way still finish and append; nothing more is handed out.
     release("a.example");
@@ -360,13 +495,13 @@ void TestRun::stopDuringRun()
 
 void TestRun::stopWithoutOpenRun()
 {
-    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    click("Button4");
     QVERIFY(!m_form->Alexalist);
 
     start(QStringLiteral("a.example"), QStringLiteral("1"));
     release("a.example");
     QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
-    QTest::mouseClick(m_form->ui->Button4, Qt::LeftButton);
+    click("Button4");
     QCOMPARE(panel(), QStringLiteral("查询完成"));
     QVERIFY(AlexaDone);
 }
@@ -382,9 +517,8 @@ void TestRun::startWhileEarlierRunQueries()
     // The earlier run's worker appends its line but hands out nothing.
     release("a.example");
     QTRY_COMPARE(results().size(), 1);
-    QTest::qWait(50);
+    expectNoMoreRequests(2, 1);
     QCOMPARE(m_form->AlexaIndex, 1);
-    expectNoMoreRequests(2);
 
     release("x.example");
     QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
@@ -399,7 +533,7 @@ void TestRun::refillThreadFailure()
     int made = 0;
     m_form->NewWorker = [&made](TMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
         if (++made == 3)
-            throw EThread("Thread creation error: Resource temporarily unavailable");
+            throw EThread("Resource temporarily unavailable");
         return T1::Create(m1, m2, num);
     };
     start(QStringLiteral("a.example\nb.example\nc.example\nd.example"), QStringLiteral("2"));
@@ -407,7 +541,7 @@ void TestRun::refillThreadFailure()
 
     release("a.example");
     QTRY_COMPARE(results().size(), 1);
-    QTest::qWait(50);
+    expectNoMoreRequests(2, 1);
     QCOMPARE(m_form->AlexaIndex, 2);
     QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
     QVERIFY(m_shown.errors.isEmpty());
@@ -429,7 +563,7 @@ void TestRun::startThreadFailure()
     int made = 0;
     m_form->NewWorker = [&made](TMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
         if (++made >= 2)
-            throw EThread("Thread creation error: Resource temporarily unavailable");
+            throw EThread("Resource temporarily unavailable");
         return T1::Create(m1, m2, num);
     };
     start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("3"));
@@ -439,7 +573,7 @@ void TestRun::startThreadFailure()
 
     // With no worker of the run left after a failed refill, the panel says why the run stands still.
     release("a.example");
-    QTRY_VERIFY(panel().startsWith(QStringLiteral("无法创建查询线程")));
+    QTRY_COMPARE(panel(), QStringLiteral("无法创建查询线程,查询已暂停: Resource temporarily unavailable"));
     QVERIFY(m_form->Alexalist.has_value());
 }
 
@@ -449,7 +583,7 @@ void TestRun::clearDuringRun()
     QTRY_COMPARE(requests(), std::size_t(2));
     release("a.example");
     QTRY_COMPARE(results().size(), 1);
-    QTest::mouseClick(m_form->ui->Button1, Qt::LeftButton);
+    click("Button1");
     QVERIFY(results().isEmpty());
     release("b.example");
     QTRY_COMPARE(results(), QStringList{ranked("b.example")});
@@ -486,9 +620,57 @@ void TestRun::failedFetchesGiveUnrankedLines()
     sorted.sort();
     QCOMPARE(sorted,
              (QStringList{"a.example  暂无排行信息", "b.example  暂无排行信息", "c.example  暂无排行信息"}));
-    QTRY_COMPARE(m_form->ui->ProgressBar1->value(), 3);
+    QTRY_COMPARE(bar()->value(), 3);
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
     QVERIFY(m_shown.errors.isEmpty());
+}
+
+void TestRun::oversizedRepliesGiveUnrankedLines_data()
+{
+    // The caps the query itself sets: a body of 4 MiB and a header block of 64 KiB.
+    const std::string element = "<POPULARITY TEXT=\"12\" SOURCE=\"panel\"/><COUNTRY CODE=\"US\" RANK=\"3\"/>";
+    const std::string fill(64 * 1024, ' ');
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("isRanked");
+    QTest::newRow("body at the cap") << QByteArray()
+                                     << QByteArray::fromStdString(
+                                            element + std::string(4 * 1024 * 1024 - element.size(), ' '))
+                                     << true;
+    QTest::newRow("body over the cap")
+        << QByteArray()
+        << QByteArray::fromStdString(element + std::string(4 * 1024 * 1024 - element.size() + 1, ' '))
+        << false;
+    QTest::newRow("headers over the cap") << QByteArray::fromStdString("X-Fill: " + fill + "\r\n")
+                                          << QByteArray::fromStdString(element) << false;
+}
+
+void TestRun::oversizedRepliesGiveUnrankedLines()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, isRanked);
+    testpeer::LoopbackPeer large([&](const testpeer::Request&) {
+        return testpeer::LoopbackPeer::reply(200, "Content-Type: text/xml\r\n" + headers.toStdString(),
+                                             body.toStdString());
+    });
+    qputenv("QUORVANE_RANK_DATA_HOST", QByteArray::fromStdString(large.hostPort()));
+    start(QStringLiteral("big.example"), QStringLiteral("1"));
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QCOMPARE(results().size(), 1);
+    QCOMPARE(results().at(0), isRanked ? QStringLiteral("big.example  世界排名:12   中国排名:3")
+                                       : QStringLiteral("big.example  暂无排行信息"));
+}
+
+void TestRun::silentPeerGivesUnrankedLine()
+{
+    if (!qEnvironmentVariableIsSet("QUORVANE_SLOW_TESTS"))
+        QSKIP("waits for the query's own time-out; registered as the slow test run_silent_peer");
+    // The peer accepts the query and never answers: the query's time-out ends it in the unranked line.
+    start(QStringLiteral("silent.example"), QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(results(), QStringList{"silent.example  暂无排行信息"}, 45000);
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
 }
 
 int main(int argc, char* argv[])

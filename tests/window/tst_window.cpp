@@ -6,10 +6,9 @@
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/messagebox.h"
-#include "recordingboxes.h"
+#include "platform/progressbar.h"
 #include "settings.h"
 #include "testapplication.h"
-#include "ui_unit1.h"
 #include "unit1.h"
 
 #include <QAccessible>
@@ -19,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -52,11 +52,20 @@ private slots:
     void realBoxes();
     void desktopCentre_data();
     void desktopCentre();
+    void placement();
     void closePathsEndTheLoop_data();
     void closePathsEndTheLoop();
 
 private:
-    RecordingBoxes::Shown m_shown;
+    template <typename T> T* control(const char* name) const
+    {
+        T* found = m_form->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
     std::unique_ptr<TForm1> m_form;
     bool m_softNameEmptyBeforeCreation = false;
 };
@@ -69,8 +78,7 @@ void TestWindow::initTestCase()
 
 void TestWindow::init()
 {
-    m_shown = {};
-    Application::instance()->setMessageBoxes(std::make_unique<RecordingBoxes>(m_shown));
+    TestApplication::instance()->recordBoxes();
     m_form = std::make_unique<TForm1>();
 }
 
@@ -213,7 +221,7 @@ void TestWindow::windowFrame()
     QCOMPARE(progress->minimum(), 0);
     QCOMPARE(progress->maximum(), 100);
     QCOMPARE(progress->value(), 0);
-    QCOMPARE(m_form->ui->ProgressBar1->Step, 10);
+    QCOMPARE(control<TProgressBar>("ProgressBar1")->Step, 10);
 
     for (auto* memo : m_form->findChildren<TMemo*>()) {
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -261,12 +269,12 @@ void TestWindow::tabOrder()
 
 void TestWindow::aboutPage()
 {
-    QCOMPARE(m_form->ui->Label4->text(), QStringLiteral("Quorvane"));
-    QCOMPARE(m_form->ui->Label5->text(),
+    QCOMPARE(control<QLabel>("Label4")->text(), QStringLiteral("Quorvane"));
+    QCOMPARE(control<QLabel>("Label5")->text(),
              QStringLiteral("Harrowmint ") + QString::fromUtf8(Settings::HomeSiteHost));
-    QCOMPARE(m_form->ui->Label6->text(), QString::fromUtf8(Settings::ContactMailAddress));
+    QCOMPARE(control<QLabel>("Label6")->text(), QString::fromUtf8(Settings::ContactMailAddress));
     // Labels size themselves to their text.
-    for (QLabel* label : {m_form->ui->Label5, m_form->ui->Label6}) {
+    for (QLabel* label : {control<QLabel>("Label5"), control<QLabel>("Label6")}) {
         QCOMPARE(label->width(), label->sizeHint().width());
         QCOMPARE(label->x(), 184);
     }
@@ -278,18 +286,18 @@ void TestWindow::accessibleNames()
     auto nameOf = [](QWidget* w) {
         return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
     };
-    QCOMPARE(nameOf(m_form->ui->Edit3), QStringLiteral("批量导入域名"));
-    QCOMPARE(nameOf(m_form->ui->XianCheng), QStringLiteral("线程"));
-    QCOMPARE(nameOf(m_form->ui->Memo_UrlList), m_form->ui->GroupBox1->title());
-    QCOMPARE(nameOf(m_form->ui->Memo_Log), QStringLiteral("查询结果"));
-    QVERIFY(!nameOf(m_form->ui->ProgressBar1).isEmpty());
-    QVERIFY(!nameOf(m_form->ui->StatusBar1).isEmpty());
+    QCOMPARE(nameOf(control<QLineEdit>("Edit3")), QStringLiteral("批量导入域名"));
+    QCOMPARE(nameOf(control<QLineEdit>("XianCheng")), QStringLiteral("线程"));
+    QCOMPARE(nameOf(control<TMemo>("Memo_UrlList")), control<QGroupBox>("GroupBox1")->title());
+    QCOMPARE(nameOf(control<TMemo>("Memo_Log")), QStringLiteral("查询结果"));
+    QVERIFY(!nameOf(control<QProgressBar>("ProgressBar1")).isEmpty());
+    QVERIFY(!nameOf(control<QStatusBar>("StatusBar1")).isEmpty());
 }
 
 void TestWindow::captionFollowsVersion()
 {
     m_form->setWindowTitle(QStringLiteral("Quorvane"));
-    m_form->ui->Edit_SoftVer->setText(QStringLiteral("2.5.20250101"));
+    control<QLineEdit>("Edit_SoftVer")->setText(QStringLiteral("2.5.20250101"));
     m_form->FormCreate();
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Quorvane2.5.20250101"));
 }
@@ -339,12 +347,12 @@ void TestWindow::handlerFailureShowsErrorBox()
     QCOMPARE(m_shown.lastCaption, QStringLiteral("Quorvane"));
 
     // A failing handler of a real control: the window goes on working.
-    m_form->ui->Memo_UrlList->setPlainText(QStringLiteral("a.example"));
-    m_form->ui->XianCheng->setText(QStringLiteral("x1"));
-    QTest::mouseClick(m_form->ui->Button3, Qt::LeftButton);
+    control<TMemo>("Memo_UrlList")->setPlainText(QStringLiteral("a.example"));
+    control<QLineEdit>("XianCheng")->setText(QStringLiteral("x1"));
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(m_shown.errors.last(), QStringLiteral("''x1'' is not a valid integer value."));
-    QTest::mouseClick(m_form->ui->Button1, Qt::LeftButton);
-    QVERIFY(m_form->ui->Memo_Log->toPlainText().isEmpty());
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(control<TMemo>("Memo_Log")->toPlainText().isEmpty());
 }
 
 void TestWindow::realBoxes()
@@ -401,6 +409,23 @@ void TestWindow::desktopCentre()
     QCOMPARE(::desktopCentre(desktop, QSize(696, 473)), topLeft);
 }
 
+void TestWindow::placement()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QRect frame = m_form->frameGeometry();
+    // The offscreen platform draws a frame of its own around the window, as a window manager would.
+    QVERIFY(frame.size() != m_form->size());
+    const QRect desktop = m_form->screen()->virtualGeometry();
+    QCOMPARE(frame.topLeft(), ::desktopCentre(desktop, frame.size()));
+    if (QGuiApplication::screens().size() > 1) {
+        // Two screens of 1920 x 1080 side by side: centred on the pair, across the seam.
+        QCOMPARE(desktop, QRect(0, 0, 3840, 1080));
+        QCOMPARE(frame.topLeft(), QPoint(1920 - frame.width() / 2, 540 - frame.height() / 2));
+        QVERIFY(!m_form->screen()->geometry().contains(frame));
+    }
+}
+
 void TestWindow::closePathsEndTheLoop_data()
 {
     QTest::addColumn<QString>("path");
@@ -413,11 +438,11 @@ void TestWindow::closePathsEndTheLoop()
     QFETCH(QString, path);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->ui->Memo_UrlList->setPlainText(QStringLiteral("a.example"));
+    control<TMemo>("Memo_UrlList")->setPlainText(QStringLiteral("a.example"));
     qApp->setQuitOnLastWindowClosed(true);
     QTimer::singleShot(0, m_form.get(), [&] {
         if (path == "button")
-            QTest::mouseClick(m_form->ui->Button5, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>("Button5"), Qt::LeftButton);
         else
             m_form->windowHandle()->close(); // what the close button, the system menu and Alt+F4 ask for
     });
