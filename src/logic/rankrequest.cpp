@@ -9,12 +9,6 @@ bool isHostChar(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
            c == u'-' || c == u'_';
 }
-
-bool isSafeQueryByte(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_' || c == '~' || c == ':' || c == '/';
-}
 } // namespace
 
 std::optional<RankEndpoint> parseRankDataHost(const QString& setting)
@@ -40,21 +34,8 @@ std::optional<RankEndpoint> parseRankDataHost(const QString& setting)
 
 std::string percentEncodeQueryValue(const QString& value)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = value.toUtf8();
-    std::string out;
-    out.reserve(static_cast<std::size_t>(utf8.size()) * 3);
-    for (const char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (isSafeQueryByte(byte)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0x0F];
-        }
-    }
-    return out;
+    // Unreserved characters stay as they are, and ":" "/" too, which cannot end the value.
+    return value.toUtf8().toPercentEncoding(QByteArrayLiteral(":/")).toStdString();
 }
 
 std::string rankRequestUrl(const RankEndpoint& endpoint, const QString& domain)
