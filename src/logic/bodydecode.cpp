@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bodydecode.h"
 
-#include <unicode/ucnv.h>
+#include "icuconverter.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace {
-
-struct ConverterCloser
-{
-    void operator()(UConverter* c) const noexcept { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 constexpr std::string_view Blanks = " \t";
 
@@ -172,15 +164,9 @@ bool isPlainCharsetName(std::string_view name)
     });
 }
 
-Converter openConverter(const std::string& name)
+IcuConverter openConverter(const std::string& name)
 {
-    if (!isPlainCharsetName(name))
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name.c_str(), &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return converter;
+    return IcuConverter(isPlainCharsetName(name) ? name.c_str() : nullptr);
 }
 
 QString asciiOnly(std::string_view bytes)
@@ -189,27 +175,6 @@ QString asciiOnly(std::string_view bytes)
     std::transform(bytes.begin(), bytes.end(), out.begin(),
                    [](unsigned char c) { return c > 127 ? QChar(u'?') : QChar(c); });
     return out;
-}
-
-QString convert(UConverter* converter, std::string_view bytes)
-{
-    if (bytes.empty())
-        return {};
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX / 4));
-    std::vector<UChar> buffer(static_cast<std::size_t>(length) * 2 + 16);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t written = ucnv_toUChars(converter, buffer.data(), static_cast<int32_t>(buffer.size()),
-                                    bytes.data(), length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        buffer.resize(static_cast<std::size_t>(written));
-        status = U_ZERO_ERROR;
-        ucnv_resetToUnicode(converter);
-        written = ucnv_toUChars(converter, buffer.data(), static_cast<int32_t>(buffer.size()), bytes.data(),
-                                length, &status);
-    }
-    if (U_FAILURE(status))
-        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return QString(reinterpret_cast<const QChar*>(buffer.data()), written);
 }
 
 } // namespace
@@ -233,12 +198,11 @@ QString decodeBody(std::string_view contentType, std::string_view body)
 {
     const BodyCharset charset = bodyCharset(contentType, body);
     body.remove_prefix(std::min(charset.skipBytes, body.size()));
-    const Converter converter = openConverter(charset.name);
-    if (!converter)
+    IcuConverter converter = openConverter(charset.name);
+    if (!converter.isValid())
         return QString::fromLatin1(body.data(), static_cast<qsizetype>(body.size()));
-    UErrorCode status = U_ZERO_ERROR;
     // ICU would turn high bytes into U+FFFD; the rule here is "?".
-    if (std::strcmp(ucnv_getName(converter.get(), &status), "US-ASCII") == 0)
+    if (std::strcmp(converter.name(), "US-ASCII") == 0)
         return asciiOnly(body);
-    return convert(converter.get(), body);
+    return converter.toUnicode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
 }

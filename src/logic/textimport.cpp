@@ -3,11 +3,12 @@
 
 #include <QStringDecoder>
 
+#include "icuconverter.h"
+
 #include <unicode/ucnv.h>
 
 #include <langinfo.h>
 #include <locale.h>
-#include <memory>
 
 namespace textimport {
 namespace {
@@ -33,47 +34,19 @@ QString tidy(QString text, bool dropNul)
     return text;
 }
 
-struct ConverterCloser
-{
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
 // Used when the locale names a charset that ICU does not know; it maps every byte.
 constexpr char fallbackCharset[] = "windows-1252";
 
 // Never fails: ICU's default callback puts a substitute for every byte it cannot map.
 QString decodeLegacy(QByteArrayView bytes, const QByteArray& charset, QString& usedName)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    Converter conv(ucnv_open(charset.constData(), &status));
+    IcuConverter converter(charset.constData());
     usedName = QString::fromLatin1(charset);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        conv.reset(ucnv_open(fallbackCharset, &status));
+    if (!converter.isValid()) {
+        converter = IcuConverter(fallbackCharset);
         usedName = QString::fromLatin1(fallbackCharset);
-        if (U_FAILURE(status))
-            return QString::fromLatin1(bytes);
     }
-
-    // One UTF-16 unit per byte covers nearly every charset; the loop grows the buffer for the rest.
-    QString out(bytes.size() + 1, Qt::Uninitialized);
-    const char* source = bytes.data();
-    const char* const sourceLimit = source + bytes.size();
-    qsizetype written = 0;
-    for (;;) {
-        auto* target = reinterpret_cast<UChar*>(out.data()) + written;
-        auto* const start = target;
-        const auto* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(conv.get(), &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
-        written += target - start;
-        if (status != U_BUFFER_OVERFLOW_ERROR)
-            break;
-        out.resize(out.size() * 2);
-    }
-    out.truncate(written);
-    return out;
+    return converter.toUnicode(bytes);
 }
 
 bool isUtf8Name(const QByteArray& charset)
