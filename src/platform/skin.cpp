@@ -13,6 +13,5 @@ SkinData::SkinData(QObject* parent) : QObject(parent)
 
 void SkinData::setActive(bool active)
 {
-    m_active = active;
     qApp->setStyleSheet(active ? m_styleSheet : QString());
 }

@@ -14,10 +14,7 @@ public:
 
     // Applies the skin (or removes it) for the whole application.
     void setActive(bool active);
-    bool active() const { return m_active; }
-    const QString& styleSheet() const { return m_styleSheet; }
 
 private:
     QString m_styleSheet;
-    bool m_active = false;
 };
