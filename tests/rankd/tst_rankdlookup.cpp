@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
 #include "domain.h"
+#include "logic/rankcut.h"
 #include "ranklist.h"
 #include "rankstore.h"
 #include "reply.h"
@@ -17,7 +18,7 @@ namespace {
 const std::filesystem::path fixtures = RANKD_FIXTURES;
 
 // The desktop tool cuts the ranks out of the reply as plain text, by position of keywords;
-// checking replies through the same cut is what tells whether the layout really works.
+// checking replies through the tool's own cut is what tells whether the layout really works.
 struct ToolCut
 {
     bool ranked = false;
@@ -25,51 +26,19 @@ struct ToolCut
     std::string country;
 };
 
-std::string piece(const std::string& s, std::ptrdiff_t start, std::ptrdiff_t length)
-{
-    if (start < 1)
-        start = 1;
-    if (length < 0 || start > std::ptrdiff_t(s.size()))
-        return {};
-    return s.substr(std::size_t(start - 1), std::size_t(length));
-}
-
-std::ptrdiff_t position(const std::string& s, const std::string& key)
-{
-    const auto p = s.find(key);
-    return p == std::string::npos ? 0 : std::ptrdiff_t(p) + 1;
-}
-
-std::string removeAll(std::string s, const std::string& key)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        if (s.compare(i, key.size(), key) == 0)
-            i += key.size();
-        else
-            out += s[i++];
-    }
-    return out;
-}
-
+// The tool's result line for the reply (with an empty domain), taken apart again.
 ToolCut cutLikeTheTool(const std::string& reply)
 {
+    const QString worldLabel = QStringLiteral("  世界排名:");
+    const QString countryLabel = QStringLiteral("  中国排名:");
+    const QString line = resultLine(QString(), QString::fromStdString(reply));
     ToolCut cut;
-    std::string world = reply;
-    if (const auto p = position(reply, "POPULARITY"); p != 0) {
-        world = reply.substr(std::size_t(p - 1));
-        const auto text = position(world, "TEXT");
-        world = piece(world, text, position(world, "SOURCE=") - text);
-        world = removeAll(removeAll(world, "\""), "TEXT=");
-    }
-    if (const auto p = position(reply, "COUNTRY CODE="); p != 0) {
-        cut.ranked = true;
-        std::string country = reply.substr(std::size_t(p - 1));
-        const auto rank = position(country, "RANK=");
-        country = piece(country, rank, position(country, "/>") - rank);
-        cut.country = removeAll(removeAll(country, "\""), "RANK=");
-        cut.world = world;
-    }
+    if (!line.startsWith(worldLabel))
+        return cut;
+    const qsizetype at = line.indexOf(countryLabel, worldLabel.size());
+    cut.ranked = true;
+    cut.world = line.mid(worldLabel.size(), at - worldLabel.size()).toStdString();
+    cut.country = line.mid(at + countryLabel.size()).toStdString();
     return cut;
 }
 
