@@ -36,6 +36,7 @@ prefix=$work/moved
 
 for f in bin/quorvane bin/quorvane-rankd bin/quorvane-launch share/quorvane/world.csv \
     share/quorvane/README.md share/applications/org.harrowmint.Quorvane.desktop \
+    share/icons/hicolor/scalable/apps/org.harrowmint.Quorvane.svg \
     share/metainfo/org.harrowmint.Quorvane.metainfo.xml; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
