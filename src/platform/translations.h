@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class QCoreApplication;
+
+// Qt's own texts (the text boxes' context menus, the file dialog, the buttons of standard dialogs) in
+// Chinese, whatever the user's locale: the whole window is Chinese. The translator lives as long as
+// `app`. Returns false when Qt's translations are not installed (package qt6-translations-l10n).
+bool installQtChinese(QCoreApplication& app);
