@@ -85,9 +85,11 @@ int main(int argc, char* argv[])
             quit(1);
             return;
         }
+        const QString address = QString::fromUtf8(line.mid(qsizetype(sizeof prefix) - 1));
+        // Whoever wonders why every domain shows 暂无排行信息 can ask the service here themselves.
+        std::fprintf(stderr, "quorvane-launch: rank service on %s\n", qPrintable(address));
         auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVANE_RANK_DATA_HOST"),
-                   QString::fromUtf8(line.mid(qsizetype(sizeof prefix) - 1)));
+        env.insert(QStringLiteral("QUORVANE_RANK_DATA_HOST"), address);
         window.setProcessEnvironment(env);
         window.start();
     };
