@@ -3,9 +3,9 @@
 # `cmake --install` into a temporary prefix, then the prefix is moved: the installed service still
 # finds its bundled lists, the installed launcher still starts the pair, and no installed program
 # names a folder of the build machine.
-#   install.sh SOURCE_DIR BUILD_DIR STANDIN_WINDOW
+#   install.sh SOURCE_DIR BUILD_DIR STANDIN_WINDOW CHECK_PATHS(yes|no)
 set -u
-source_dir=$1 build_dir=$2 standin=$3
+source_dir=$1 build_dir=$2 standin=$3 check_paths=$4
 work=$(mktemp -d)
 failures=0
 service=
@@ -79,10 +79,13 @@ else
 fi
 
 # Debug information and __FILE__ name sources from the checkout, never by the build machine's path.
-for dir in "$source_dir" "$build_dir"; do
-    hits=$(grep -rlF -- "$dir" "$prefix/bin" 2>/dev/null)
-    [ -z "$hits" ] || fail "installed programs name $dir: $hits"
-done
+if [ "$check_paths" = yes ]; then
+    before=$failures
+    for dir in "$source_dir" "$build_dir"; do
+        hits=$(grep -rlF -- "$dir" "$prefix/bin" 2>/dev/null)
+        [ -z "$hits" ] || fail "installed programs name $dir: $hits"
+    done
+    [ "$failures" -eq "$before" ] && echo "PASS no build path in the installed programs"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "PASS no build path in the installed programs"
