@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -81,6 +82,8 @@ void TestTranslations::fileDialogIsChinese()
     auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
     QVERIFY(lookIn);
     QVERIFY2(!lookIn->text().contains(QStringLiteral("Look")), qPrintable(lookIn->text()));
+    // Its dates follow the same language.
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
 }
 
 void TestTranslations::boxButtonStaysOK_data()
