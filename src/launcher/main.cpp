@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 30000;
+// Loading a full downloaded list takes a few seconds; a service silent for this long is stuck.
+constexpr int startTimeoutMs = 120000;
 constexpr int stopTimeoutMs = 5000;
 
 // The child dies with this process, however it ends (a SIGKILL included), so nothing is left behind.
@@ -112,9 +113,12 @@ int main(int argc, char* argv[])
     });
     QObject::connect(&service, &QProcess::finished, [&] {
         // The service ended on its own: before the window, it could not start (it said why on
-        // stderr); later, the window stays and shows its lookups unanswered.
-        if (!windowStarted)
-            QCoreApplication::exit(1);
+        // stderr, e.g. a bad list option) and its exit code is passed on; later, the window stays
+        // and shows its lookups unanswered.
+        if (!windowStarted) {
+            const int code = exitCodeOf(service);
+            QCoreApplication::exit(code != 0 ? code : 1);
+        }
     });
     QObject::connect(&window, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {

@@ -128,6 +128,16 @@ check_gone first service
 check_gone second service
 [ "$failures" -eq "$before" ] && echo "PASS two launches at once"
 
+# Arguments go to the service; one it refuses ends the launch with its exit code, and no window opens.
+before=$failures
+mkdir "$work/refused"
+STANDIN_DIR=$work/refused STANDIN_MODE=exit:0 timeout 60 "$work/bin/quorvane-launch" --no-such-option \
+    >"$work/refused/out" 2>&1
+rc=$?
+[ "$rc" -eq 2 ] || fail "refused arguments: exit code $rc, expected 2: $(cat "$work/refused/out")"
+[ ! -e "$work/refused/window.pid" ] || fail "refused arguments: the window was started"
+[ "$failures" -eq "$before" ] && echo "PASS service arguments"
+
 # The real window, ended by a signal as the session ends it.
 before=$failures
 launch real none "$work/real"
