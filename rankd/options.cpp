@@ -10,7 +10,13 @@ namespace rankd {
 
 std::filesystem::path Options::defaultDataDir()
 {
-    return QUORVANE_RANKD_DATA_DIR;
+    // Found next to the program, so that an installed prefix can be moved; the build tree mirrors the
+    // installed layout with a link to the source data folder.
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return QUORVANE_RANKD_DATA_FROM_BIN;
+    return (self.parent_path() / QUORVANE_RANKD_DATA_FROM_BIN).lexically_normal();
 }
 
 ListenAddress parseListenAddress(std::string_view text)
@@ -102,7 +108,9 @@ std::string usage()
            "  --world FILE           the world list (default: DIR/world.csv)\n"
            "  --country CC=FILE      a country list; CC is an ISO 3166-1 alpha-2 code. May be repeated.\n"
            "                         A domain's country rank comes from the list where it ranks best.\n"
-           "  --data DIR             the bundled lists (default " QUORVANE_RANKD_DATA_DIR ")\n"
+           "  --data DIR             the bundled lists (default " +
+           Options::defaultDataDir().string() +
+           ")\n"
            "  --help                 show this text\n"
            "\n"
            "Without --world and --country it serves DIR/world.csv and every DIR/country/CC.csv.\n"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/application.h"
+#include "platform/translations.h"
 #include "unit1.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 int main(int argc, char* argv[])
 {
     Application app(argc, argv);
+    installQtChinese(app);
     app.Title = QStringLiteral("Quorvane");
     app.setDesktopFileName(QStringLiteral("org.harrowmint.Quorvane"));
 

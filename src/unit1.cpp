@@ -7,6 +7,7 @@
 #include "logic/textimport.h"
 #include "logic/weblinks.h"
 #include "platform/application.h"
+#include "platform/fonts.h"
 #include "platform/framelimiter.h"
 #include "platform/opendialog.h"
 #include "platform/skin.h"
@@ -47,13 +48,6 @@ QIcon appIcon()
     icon.addFile(QStringLiteral(":/icons/quorvane-32.png"), QSize(32, 32));
     return icon;
 }
-
-QFont simSun(int pixelSize)
-{
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(pixelSize);
-    return font;
-}
 } // namespace
 
 template <typename Sender, typename Signal>
@@ -79,10 +73,10 @@ TForm1::TForm1(QWidget* parent)
     SkinData1->setActive(true);
 
     // Designer files cannot carry pixel sizes, so the fonts are set here.
-    setFont(simSun(15));
+    setFont(songFont(15));
     for (QWidget* w : {static_cast<QWidget*>(ui->Label2), static_cast<QWidget*>(ui->Button2),
                        static_cast<QWidget*>(ui->Label3), static_cast<QWidget*>(ui->Button3)})
-        w->setFont(simSun(12));
+        w->setFont(songFont(12));
     ui->StatusBar1->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     // Under a style sheet fonts no longer pass from parent to child, so hand the window's font down.
     for (QWidget* w : findChildren<QWidget*>()) {

@@ -2,6 +2,7 @@
 #include "messagebox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 MessageBoxes::~MessageBoxes() = default;
 
@@ -10,6 +11,8 @@ void showBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, con
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    // Qt's Chinese translation would rename the button; it reads "OK" whatever the language.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
 }
 } // namespace

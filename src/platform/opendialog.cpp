@@ -11,7 +11,13 @@ QStringList qtNameFilters(const QString& filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString masks =
             parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-        filters << parts.at(i) + QStringLiteral(" (") + masks + QLatin1Char(')');
+        // Qt takes the masks from the text's last parentheses. A text that already ends in its own
+        // masks, such as "查询文件(*.txt)", is shown as it is rather than with the masks twice.
+        const QString& text = parts.at(i);
+        if (text.endsWith(QLatin1Char('(') + masks + QLatin1Char(')')))
+            filters << text;
+        else
+            filters << text + QStringLiteral(" (") + masks + QLatin1Char(')');
     }
     return filters;
 }

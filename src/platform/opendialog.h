@@ -34,5 +34,6 @@ private:
     static std::optional<QString> runFileDialog(QWidget* owner, const OpenDialog& settings);
 };
 
-// "Text|mask|Text|mask" as Qt's name filters: "Text (mask)", masks split at ";" joined by blanks.
+// "Text|mask|Text|mask" as Qt's name filters: "Text (mask)", masks split at ";" joined by blanks;
+// a text that already ends in "(mask)" is taken as it is.
 QStringList qtNameFilters(const QString& filter);

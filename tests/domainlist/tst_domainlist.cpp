@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -331,11 +332,19 @@ void TestDomainList::dialogSettings()
     QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
     // AnyFile: one file, not required to exist.
     QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
-    QCOMPARE(dialog.nameFilters(), QStringList{u"查询文件(*.txt) (*.txt)"_qs});
+    // The file type is shown once, as written, and the mask Qt lists by is *.txt.
+    QCOMPARE(dialog.nameFilters(), QStringList{u"查询文件(*.txt)"_qs});
+    QCOMPARE(dialog.selectedNameFilter(), u"查询文件(*.txt)"_qs);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    QCOMPARE(model->nameFilters(), QStringList{u"*.txt"_qs});
     QVERIFY(dialog.isSizeGripEnabled());
 
     QCOMPARE(qtNameFilters(u"Lists|*.txt;*.lst|All|*"_qs),
              (QStringList{u"Lists (*.txt *.lst)"_qs, u"All (*)"_qs}));
+    QCOMPARE(qtNameFilters(u"Lists(*.txt *.lst)|*.txt;*.lst"_qs), QStringList{u"Lists(*.txt *.lst)"_qs});
+    // Masks in the text that are not the real ones stay part of the text; the real ones follow.
+    QCOMPARE(qtNameFilters(u"Old(*.doc)|*.txt"_qs), QStringList{u"Old(*.doc) (*.txt)"_qs});
 }
 
 void TestDomainList::typingCounts()
