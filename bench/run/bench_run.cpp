@@ -72,8 +72,10 @@ ToolResult runTool(const QString& list, int lines, int k)
     sinceTick.start();
     ticker.start(10);
     QTest::mouseClick(form.ui->Button3, Qt::LeftButton);
+    // Sleeps between events as the program's own loop does (the two-argument form would spin), so
+    // the UI thread's CPU time is the run's alone; the ticker wakes it at least every 10 ms.
     while (form.ui->Memo_Log->LinesCount() < lines)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double uiCpu = threadCpuSeconds() - cpuBefore;
     ticker.stop();
