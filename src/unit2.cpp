@@ -12,6 +12,8 @@
 #include "ui_unit1.h"
 #include "unit1.h"
 
+#include <QPointer>
+
 T1::T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num)
     : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num)
 {
@@ -33,8 +35,13 @@ void T1::Execute()
 void T1::AlexaGet(int num)
 {
     QString domain;
+    // The result list as a guarded reference, taken on the UI thread: the append below runs later.
+    QPointer<TMemo> log;
     // When the window is gone there is nobody to answer to.
-    if (!Synchronize([&] { domain = TmpM1->Line(num); }))
+    if (!Synchronize([&] {
+            domain = TmpM1->Line(num);
+            log = TmpM2;
+        }))
         return;
 
     QString reply;
@@ -53,9 +60,13 @@ void T1::AlexaGet(int num)
     }
 
     const QString line = resultLine(domain, reply);
-    Synchronize([&] {
+    // Queued rather than waited for: the end notice, this worker's next call, is served after it, so
+    // the line is in the list by then all the same.
+    Queue([log, line] {
+        if (!log)
+            return;
         if (Form1)
             Form1->ui->ProgressBar1->StepIt();
-        TmpM2->AppendLine(line);
+        log->AppendLine(line);
     });
 }

@@ -15,6 +15,19 @@ bool TThread::Synchronize(const std::function<void()>& task)
     return m_sync->call(task);
 }
 
+void TThread::Queue(std::function<void()> task)
+{
+    // The thread object outlives the task: its end notice, which it waits for, is served after it.
+    m_sync->post([this, task = std::move(task)] {
+        try {
+            task();
+        } catch (...) {
+            if (!m_queuedFailure)
+                m_queuedFailure = std::current_exception();
+        }
+    });
+}
+
 void TThread::Start(std::shared_ptr<TThread> self)
 {
     // Registered before it starts and until its very end, so shutdown knows when nothing of ours runs.
@@ -39,6 +52,8 @@ void TThread::run()
     }
     try {
         Synchronize([this] {
+            if (!FatalException)
+                FatalException = m_queuedFailure;
             if (OnTerminate)
                 OnTerminate(this);
         });

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -76,6 +77,9 @@ private slots:
     void clearDuringRun();
     void failedFetchesGiveUnrankedLines_data();
     void failedFetchesGiveUnrankedLines();
+    void lineAppendedBeforeItsEndNotice_data();
+    void lineAppendedBeforeItsEndNotice();
+    void resultListGoneBeforeAppend();
 
 private:
     void start(const QString& lines, const QString& count);
@@ -489,6 +493,77 @@ void TestRun::failedFetchesGiveUnrankedLines()
     QTRY_COMPARE(m_form->ui->ProgressBar1->value(), 3);
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
     QVERIFY(m_shown.errors.isEmpty());
+}
+
+void TestRun::lineAppendedBeforeItsEndNotice_data()
+{
+    // One at a time, each end notice has its own round; released together, the appends and end
+    // notices of several workers can share one.
+    QTest::addColumn<bool>("together");
+    QTest::newRow("one at a time") << false;
+    QTest::newRow("together") << true;
+}
+
+void TestRun::lineAppendedBeforeItsEndNotice()
+{
+    QFETCH(bool, together);
+    const QStringList domains{"a.example", "b.example", "c.example", "d.example"};
+    start(domains.join(QLatin1Char('\n')), QStringLiteral("4"));
+    QTRY_COMPARE(requests(), std::size_t(4));
+
+    // Start lists worker i for line i. Each end notice records the result list as it finds it.
+    QList<QStringList> seenAtEndNotice(domains.size());
+    int endNotices = 0;
+    for (qsizetype i = 0; i < domains.size(); ++i) {
+        const auto worker = m_form->Alexalist->at(std::size_t(i)).lock();
+        QVERIFY(worker);
+        worker->OnTerminate = [this, i, &seenAtEndNotice, &endNotices,
+                               notice = worker->OnTerminate](TThread* sender) {
+            seenAtEndNotice[i] = results();
+            ++endNotices;
+            notice(sender);
+        };
+    }
+
+    const std::array order{"c.example", "a.example", "d.example", "b.example"};
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        release(order[n]);
+        if (!together)
+            QTRY_COMPARE(endNotices, int(n) + 1);
+    }
+    QTRY_COMPARE(endNotices, 4);
+    for (qsizetype i = 0; i < domains.size(); ++i)
+        QVERIFY2(seenAtEndNotice[i].contains(ranked(domains[i])), qPrintable(domains[i]));
+    if (!together) {
+        // One at a time, each worker's line is the newest when its own end notice runs.
+        QCOMPARE(seenAtEndNotice[2], QStringList{ranked("c.example")});
+        QCOMPARE(seenAtEndNotice[1], (QStringList{ranked("c.example"), ranked("a.example"),
+                                                  ranked("d.example"), ranked("b.example")}));
+    }
+    QCOMPARE(panel(), QStringLiteral("查询完成"));
+    QCOMPARE(results().size(), 4);
+}
+
+void TestRun::resultListGoneBeforeAppend()
+{
+    // A worker whose result list is destroyed while it queries must not append to it afterwards.
+    TMemo lines;
+    lines.setPlainText(QStringLiteral("a.example"));
+    auto log = std::make_unique<TMemo>();
+    bool ended = false;
+    {
+        const auto worker = T1::Create(&lines, log.get(), 0).lock();
+        QVERIFY(worker);
+        worker->OnTerminate = [&ended](TThread*) {
+            ended = true;
+        };
+    }
+    QTRY_COMPARE(requests(), std::size_t(1));
+    log.reset();
+    release("a.example");
+    QTRY_VERIFY(ended);
+    QCOMPARE(lines.toPlainText(), QStringLiteral("a.example"));
+    QVERIFY(results().isEmpty());
 }
 
 int main(int argc, char* argv[])
