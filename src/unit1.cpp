@@ -10,6 +10,7 @@
 #include "platform/framelimiter.h"
 #include "platform/opendialog.h"
 #include "platform/skin.h"
+#include "platform/uisync.h"
 #include "settings.h"
 #include "unit2.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 
@@ -51,6 +53,17 @@ QFont simSun(int pixelSize)
     QFont font(QStringLiteral("SimSun"));
     font.setPixelSize(pixelSize);
     return font;
+}
+
+// Sets a control's text; in a round of worker calls only once, when the round ends, to the last text
+// given. A busy run hands out several lines per round, and every caption change re-lays out its box.
+template <typename Control>
+void setTextAtRoundEnd(Control* control, void (Control::*set)(const QString&), const QString& text)
+{
+    Application::instance()->uiSync()->atRoundEnd(control, [control = QPointer<Control>(control), set, text] {
+        if (control)
+            (control.data()->*set)(text);
+    });
 }
 } // namespace
 
@@ -251,7 +264,7 @@ void TForm1::AlexaRun(TThread* Sender)
     if (lines == AlexaIndex) {
         Alexalist.reset();
         AlexaDone = true;
-        StatusPanel0->setText(QStringLiteral("查询完成"));
+        setTextAtRoundEnd(StatusPanel0, &QLabel::setText, QStringLiteral("查询完成"));
         return;
     }
 
@@ -267,8 +280,8 @@ void TForm1::AlexaRun(TThread* Sender)
             return t && !t->Finished();
         });
         if (!anyLeft)
-            StatusPanel0->setText(QStringLiteral("无法创建查询线程,查询已暂停: ") +
-                                  QString::fromUtf8(e.what()));
+            setTextAtRoundEnd(StatusPanel0, &QLabel::setText,
+                              QStringLiteral("无法创建查询线程,查询已暂停: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -289,8 +302,9 @@ void TForm1::startWorker(std::size_t slot)
 
 void TForm1::reportHandOut()
 {
-    ui->GroupBox2->setTitle(QStringLiteral("得到%1个有排名网址").arg(ui->Memo_Log->LinesCount()));
-    StatusPanel0->setText(QStringLiteral("已经查询完%1个网址").arg(AlexaIndex));
+    setTextAtRoundEnd(ui->GroupBox2, &QGroupBox::setTitle,
+                      QStringLiteral("得到%1个有排名网址").arg(ui->Memo_Log->LinesCount()));
+    setTextAtRoundEnd(StatusPanel0, &QLabel::setText, QStringLiteral("已经查询完%1个网址").arg(AlexaIndex));
 }
 
 void TForm1::AlexaExit()

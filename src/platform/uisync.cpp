@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <utility>
 
 // A waiting call. Shared between the worker and the UI thread, so that neither has to outlive the
 // other's last touch.
@@ -120,37 +121,36 @@ void UiSync::enqueue(Call call)
 
 void UiSync::serve()
 {
+    {
+        struct Serving
+        {
+            int& depth;
+            explicit Serving(int& d) : depth(++d) {}
+            ~Serving() { --depth; }
+        } serving(m_serving);
+        serveCalls();
+    }
+    endRound();
+}
+
+void UiSync::serveCalls()
+{
     // Workers served early in a round often call again before the round ends; serving them in the
     // same wake-up saves a trip through the event loop each. The time budget keeps input and painting
     // going while a busy run lasts.
     constexpr auto budget = std::chrono::milliseconds(8);
     const auto until = std::chrono::steady_clock::now() + budget;
-    std::vector<Call> batch;
     for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closed.load(std::memory_order_relaxed) || m_queue.empty()) {
-                m_wakeQueued = false;
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= until) {
-                // m_wakeQueued stays set: this event stands for the calls still waiting.
-                QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
-                return;
-            }
-            batch.swap(m_queue);
-        }
-        for (std::size_t i = 0; i < batch.size(); ++i) {
+        // A task may open a nested event loop (a modal box), which serves the rest of this batch
+        // before anything queued later, so that each thread's calls keep their order.
+        while (m_next < m_batch.size()) {
             // A task may end the event loop (a modal box, a close); the rest of the batch is then
             // refused, and posted calls in it are dropped unrun.
             if (closed()) {
-                for (std::size_t j = i; j < batch.size(); ++j) {
-                    if (batch[j].waiter)
-                        batch[j].waiter->release(false);
-                }
+                refuseBatch();
                 return;
             }
-            Call& c = batch[i];
+            Call c = std::move(m_batch[m_next++]);
             if (c.waiter) {
                 try {
                     (*c.waiter->task)();
@@ -166,8 +166,65 @@ void UiSync::serve()
                 }
             }
         }
-        batch.clear();
+        m_batch.clear();
+        m_next = 0;
+
+        std::lock_guard lock(m_mutex);
+        if (m_closed.load(std::memory_order_relaxed) || m_queue.empty()) {
+            m_wakeQueued = false;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            // m_wakeQueued stays set: this event stands for the calls still waiting.
+            QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
+            return;
+        }
+        m_batch.swap(m_queue);
     }
+}
+
+void UiSync::refuseBatch()
+{
+    for (std::size_t i = m_next; i < m_batch.size(); ++i) {
+        if (m_batch[i].waiter)
+            m_batch[i].waiter->release(false);
+    }
+    m_batch.clear();
+    m_next = 0;
+}
+
+void UiSync::atRoundEnd(const void* key, std::function<void()> work)
+{
+    if (m_serving == 0) {
+        work();
+        return;
+    }
+    for (Deferred& d : m_roundEnd) {
+        if (d.key == key) {
+            d.work = std::move(work);
+            return;
+        }
+    }
+    m_roundEnd.push_back({key, std::move(work)});
+}
+
+void UiSync::endRound()
+{
+    // Everything runs, even after a failure; the first failure is then passed on to the event loop.
+    std::exception_ptr failure;
+    while (!m_roundEnd.empty()) {
+        const std::vector<Deferred> due = std::exchange(m_roundEnd, {});
+        for (const Deferred& d : due) {
+            try {
+                d.work();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void UiSync::close()
@@ -178,6 +235,7 @@ void UiSync::close()
         m_closed.store(true, std::memory_order_release);
         refused.swap(m_queue);
     }
+    refuseBatch();
     for (Call& c : refused) {
         if (c.waiter)
             c.waiter->release(false);

@@ -42,6 +42,12 @@ public:
     // The task must handle its own failures: there is nobody to rethrow them to.
     bool post(std::function<void()> task);
 
+    // UI thread only. While a round of calls is being served, `work` waits until the round ends and
+    // runs before control returns to the event loop; a later request with the same key replaces it,
+    // keeping its place. Outside a round it runs at once. For showing what the calls of a round
+    // changed once per round rather than once per call.
+    void atRoundEnd(const void* key, std::function<void()> work);
+
     // Refuses every call from now on and releases the waiting ones. UI thread only.
     void close();
     // close(), and drops the UI-thread part; for the owner's destructor on the UI thread.
@@ -73,13 +79,28 @@ private:
         std::shared_ptr<Pending> waiter;
         std::function<void()> posted;
     };
+    struct Deferred
+    {
+        const void* key;
+        std::function<void()> work;
+    };
     void enqueue(Call call);
     void serve();
+    void serveCalls();
+    void refuseBatch();
+    void endRound();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_workersGone;
     std::vector<Call> m_queue;
     bool m_wakeQueued = false;
+    // UI thread only: the batch being served and its next call (a task that opens a nested event
+    // loop has the rest of the batch served there, in order), how deep serving is nested, and the
+    // work waiting for the round's end.
+    std::vector<Call> m_batch;
+    std::size_t m_next = 0;
+    int m_serving = 0;
+    std::vector<Deferred> m_roundEnd;
     int m_workers = 0;
     std::atomic<bool> m_closed = false;
     QThread* const m_uiThread;

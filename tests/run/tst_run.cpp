@@ -511,7 +511,8 @@ void TestRun::lineAppendedBeforeItsEndNotice()
     start(domains.join(QLatin1Char('\n')), QStringLiteral("4"));
     QTRY_COMPARE(requests(), std::size_t(4));
 
-    // Start lists worker i for line i. Each end notice records the result list as it finds it.
+    // Start lists worker i for line i. Each end notice records the result list as the program reads
+    // it, line by line.
     QList<QStringList> seenAtEndNotice(domains.size());
     int endNotices = 0;
     for (qsizetype i = 0; i < domains.size(); ++i) {
@@ -519,7 +520,9 @@ void TestRun::lineAppendedBeforeItsEndNotice()
         QVERIFY(worker);
         worker->OnTerminate = [this, i, &seenAtEndNotice, &endNotices,
                                notice = worker->OnTerminate](TThread* sender) {
-            seenAtEndNotice[i] = results();
+            const TMemo* log = m_form->ui->Memo_Log;
+            for (int n = 0; n < log->LinesCount(); ++n)
+                seenAtEndNotice[i] << log->Line(n);
             ++endNotices;
             notice(sender);
         };
