@@ -54,6 +54,7 @@ protected:
     static void Start(std::shared_ptr<TThread> self);
 
 private:
+    static void* threadMain(void* launch);
     void run();
 
     std::shared_ptr<UiSync> m_sync;
