@@ -11,6 +11,7 @@
 #include "platform/framelimiter.h"
 #include "platform/opendialog.h"
 #include "platform/skin.h"
+#include "platform/uisync.h"
 #include "settings.h"
 #include "unit2.h"
 
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMoveEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QUrl>
@@ -47,6 +49,17 @@ QIcon appIcon()
     icon.addFile(QStringLiteral(":/icons/quorvane-16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/icons/quorvane-32.png"), QSize(32, 32));
     return icon;
+}
+
+// Sets a control's text; in a round of worker calls only once, when the round ends, to the last text
+// given. A busy run hands out several lines per round, and every caption change re-lays out its box.
+template <typename Control>
+void setTextAtRoundEnd(Control* control, void (Control::*set)(const QString&), const QString& text)
+{
+    Application::instance()->uiSync()->atRoundEnd(control, [control = QPointer<Control>(control), set, text] {
+        if (control)
+            (control.data()->*set)(text);
+    });
 }
 } // namespace
 
@@ -266,7 +279,7 @@ void TForm1::AlexaRun(TThread* Sender)
     if (lines == AlexaIndex) {
         Alexalist.reset();
         AlexaDone = true;
-        StatusPanel0->setText(QStringLiteral("查询完成"));
+        setTextAtRoundEnd(StatusPanel0, &QLabel::setText, QStringLiteral("查询完成"));
         return;
     }
 
@@ -282,8 +295,8 @@ void TForm1::AlexaRun(TThread* Sender)
             return t && !t->Finished();
         });
         if (!anyLeft)
-            StatusPanel0->setText(QStringLiteral("无法创建查询线程,查询已暂停: ") +
-                                  QString::fromStdString(e.reason()));
+            setTextAtRoundEnd(StatusPanel0, &QLabel::setText,
+                              QStringLiteral("无法创建查询线程,查询已暂停: ") + QString::fromStdString(e.reason()));
     }
 }
 
@@ -304,8 +317,9 @@ void TForm1::startWorker(std::size_t slot)
 
 void TForm1::reportHandOut()
 {
-    ui->GroupBox2->setTitle(QStringLiteral("得到%1个有排名网址").arg(ui->Memo_Log->LinesCount()));
-    StatusPanel0->setText(QStringLiteral("已经查询完%1个网址").arg(AlexaIndex));
+    setTextAtRoundEnd(ui->GroupBox2, &QGroupBox::setTitle,
+                      QStringLiteral("得到%1个有排名网址").arg(ui->Memo_Log->LinesCount()));
+    setTextAtRoundEnd(StatusPanel0, &QLabel::setText, QStringLiteral("已经查询完%1个网址").arg(AlexaIndex));
 }
 
 void TForm1::AlexaExit()

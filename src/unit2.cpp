@@ -9,6 +9,8 @@
 #include "platform/uisync.h"
 #include "settings.h"
 
+#include <QPointer>
+
 T1::T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num)
     : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num)
 {
@@ -30,8 +32,13 @@ void T1::Execute()
 void T1::AlexaGet(int num)
 {
     QString domain;
+    // The result list as a guarded reference, taken on the UI thread: the append below runs later.
+    QPointer<TMemo> log;
     // When the window is gone there is nobody to answer to.
-    if (!Synchronize([&] { domain = TmpM1->Line(num); }))
+    if (!Synchronize([&] {
+            domain = TmpM1->Line(num);
+            log = TmpM2;
+        }))
         return;
 
     QString reply;
@@ -50,5 +57,10 @@ void T1::AlexaGet(int num)
     }
 
     const QString line = resultLine(domain, reply);
-    Synchronize([&] { TmpM2->AppendLine(line); });
+    // Queued rather than waited for: the end notice, this worker's next call, is served after it, so
+    // the line is in the list by then all the same.
+    Queue([log, line] {
+        if (log)
+            log->AppendLine(line);
+    });
 }

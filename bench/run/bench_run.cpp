@@ -2,10 +2,11 @@
 // A real lookup run through the real window (offscreen) against the bundled rank service, next to
 // `curl --parallel` fetching the same URLs with a fresh connection each, in the same invocation.
 //
-//   bench_run [LINES] [K...]        defaults: 20000 lines, K = 8 and 64
+//   bench_run [--tool-only] [LINES] [K...]        defaults: 20000 lines, K = 8 and 64
 //
-// Prints look-ups per second for both, their ratio, the longest stall of the UI thread's event loop
-// during the run, and peak memory.
+// Prints look-ups per second for both, their ratio, the UI thread's CPU time per line, the longest
+// stall of the UI thread's event loop during the run, and peak memory. --tool-only leaves curl out,
+// for profiling the tool alone.
 
 #include "childprocess.h"
 #include "platform/application.h"
@@ -25,6 +26,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -35,9 +37,19 @@ long peakRssKb(int who)
     return usage.ru_maxrss;
 }
 
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 struct ToolResult
 {
     double seconds = 0;
+    // CPU time the UI thread (this one) spent during the run.
+    double uiCpuSeconds = 0;
     qint64 longestStallMs = 0;
 };
 
@@ -58,17 +70,21 @@ ToolResult runTool(const QString& list, int lines, int k)
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuSeconds();
     sinceTick.start();
     ticker.start(10);
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+    // Sleeps between events as the program's own loop does (the two-argument form would spin), so
+    // the UI thread's CPU time is the run's alone; the ticker wakes it at least every 10 ms.
     while (log->LinesCount() < lines)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double uiCpu = threadCpuSeconds() - cpuBefore;
     ticker.stop();
 
     while (Application::instance()->uiSync()->liveWorkers() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return {seconds, longest - 10};
+    return {seconds, uiCpu, longest - 10};
 }
 
 double runCurl(const QString& urls, int k)
@@ -94,10 +110,12 @@ int main(int argc, char* argv[])
     app.Title = QStringLiteral("Quorvane");
     app.setQuitOnLastWindowClosed(false);
 
-    const QStringList args = app.arguments();
-    const int lines = args.size() > 1 ? args[1].toInt() : 20000;
+    QStringList args = app.arguments();
+    args.removeFirst();
+    const bool toolOnly = args.removeAll(QStringLiteral("--tool-only")) > 0;
+    const int lines = !args.isEmpty() ? args[0].toInt() : 20000;
     QList<int> counts;
-    for (int i = 2; i < args.size(); ++i)
+    for (int i = 1; i < args.size(); ++i)
         counts << args[i].toInt();
     if (counts.isEmpty())
         counts = {8, 64};
@@ -125,13 +143,14 @@ int main(int argc, char* argv[])
 
     std::printf("%d distinct domains against quorvane-rankd at %s, a fresh connection per query\n", lines,
                 qPrintable(address));
-    std::printf("%6s %14s %14s %7s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
-                "longest stall ms");
+    std::printf("%6s %15s %15s %7s %20s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
+                "UI CPU us per line", "longest stall ms");
     for (int k : counts) {
-        const double curlSeconds = runCurl(curlConfig, k);
+        const double curlSeconds = toolOnly ? 0 : runCurl(curlConfig, k);
         const ToolResult tool = runTool(list, lines, k);
-        std::printf("%6d %14.0f %14.0f %7.2f %16lld\n", k, lines / tool.seconds, lines / curlSeconds,
-                    curlSeconds / tool.seconds, static_cast<long long>(tool.longestStallMs));
+        std::printf("%6d %15.0f %15.0f %7.2f %20.1f %16lld\n", k, lines / tool.seconds,
+                    toolOnly ? 0.0 : lines / curlSeconds, curlSeconds / tool.seconds,
+                    tool.uiCpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs));
         std::fflush(stdout);
     }
     std::printf("peak memory: tool %ld MB, curl %ld MB\n", peakRssKb(RUSAGE_SELF) / 1024,

@@ -3,9 +3,15 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include "application.h"
+#include "uisync.h"
+
 #include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+
+#include <utility>
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 
@@ -13,29 +19,64 @@ int TMemo::LinesCount() const
 {
     const QTextDocument* doc = document();
     // length() counts the block separator: 1 means the last block holds no text.
-    return doc->lastBlock().length() <= 1 ? doc->blockCount() - 1 : doc->blockCount();
+    const int inText = doc->lastBlock().length() <= 1 ? doc->blockCount() - 1 : doc->blockCount();
+    // Each added line adds one, except an empty one, which stays the uncounted last line.
+    return inText + m_addedCount;
 }
 
 QString TMemo::Line(int index) const
 {
     if (index < 0)
         return {};
+    if (!m_added.isEmpty())
+        const_cast<TMemo*>(this)->insertAddedLines();
     const QTextBlock block = document()->findBlockByNumber(index);
     return block.isValid() ? block.text() : QString();
 }
 
 void TMemo::AppendLine(const QString& line)
 {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    // One edit, so the new line is laid out once rather than once per step.
-    cursor.beginEditBlock();
-    // A memo whose text ends with a break (or is empty) already stands on a fresh line.
-    if (cursor.block().length() > 1)
-        cursor.insertBlock();
-    cursor.insertText(line);
-    cursor.endEditBlock();
+    m_added.append(line);
+    if (!line.isEmpty())
+        ++m_addedCount;
+    // The line counts from here on, though it reaches the document when the round ends.
     emit LineAppended();
+    if (m_added.size() > 1)
+        return;
+    Application* const app = Application::instance();
+    if (!app) {
+        insertAddedLines();
+        return;
+    }
+    app->uiSync()->atRoundEnd(this, [memo = QPointer<TMemo>(this)] {
+        if (memo)
+            memo->insertAddedLines();
+    });
+}
+
+void TMemo::insertAddedLines()
+{
+    if (m_added.isEmpty())
+        return;
+    const QStringList lines = std::exchange(m_added, {});
+    m_addedCount = 0;
+
+    QTextCursor cursor(document());
+    // One edit for all of them, so they are laid out once; entered before moving, since a move
+    // outside an edit lays out the last line to find the cursor's x.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    // A memo whose text ends with a break (or is empty) already stands on a fresh line.
+    bool onFreshLine = cursor.block().length() <= 1;
+    QString text;
+    for (const QString& line : lines) {
+        if (!onFreshLine)
+            text += QLatin1Char('\n');
+        text += line;
+        onFreshLine = line.isEmpty();
+    }
+    cursor.insertText(text);
+    cursor.endEditBlock();
     // Scrolling costs as much as the append itself, so lines added in one go scroll once, afterwards.
     if (!m_scrollPending) {
         m_scrollPending = true;
@@ -74,6 +115,8 @@ void TMemo::insertFromMimeData(const QMimeData* source)
 
 void TMemo::Clear()
 {
+    m_added.clear();
+    m_addedCount = 0;
     clear();
 }
 
@@ -111,6 +154,7 @@ bool TMemo::holdsText(const QString& text) const
 
 bool TMemo::ReplaceText(const QString& text)
 {
+    insertAddedLines();
     if (holdsText(text))
         return false;
 

@@ -16,7 +16,9 @@ public:
     int LinesCount() const;
     // Line `index` (from 0) without its break; empty past the last line.
     QString Line(int index) const;
-    // Adds one line at the end, after the last line's break.
+    // Adds one line at the end, after the last line's break. Lines added while the UI thread serves a
+    // round of worker calls go into the text together when the round ends; until then they count
+    // already, and reading a line puts them in at once.
     void AppendLine(const QString& line);
     // Empties the memo.
     void Clear();
@@ -36,6 +38,11 @@ protected:
 
 private:
     bool holdsText(const QString& text) const;
+    // Puts the lines added so far into the text, in one edit.
+    void insertAddedLines();
 
+    // Lines added but not yet in the text, and how many of them count (an empty one does not).
+    QStringList m_added;
+    int m_addedCount = 0;
     bool m_scrollPending = false;
 };

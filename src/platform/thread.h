@@ -52,6 +52,10 @@ protected:
     virtual void Execute() = 0;
     // Runs `task` on the UI thread and waits; false when the UI no longer serves calls.
     bool Synchronize(const std::function<void()>& task);
+    // Queues `task` for the UI thread without waiting. It runs before this thread's next Synchronize
+    // and so before the end notice; once the UI no longer serves calls it is dropped unrun. A failure
+    // it raises becomes FatalException, unless Execute() already left one.
+    void Queue(std::function<void()> task);
     UiSync& sync() const { return *m_sync; }
 
     // Starts running `self` at once. From then on the thread holds the only strong reference.
@@ -59,9 +63,12 @@ protected:
     static void Start(std::shared_ptr<TThread> self);
 
 private:
+    static void* threadMain(void* launch);
     void run();
 
     std::shared_ptr<UiSync> m_sync;
+    // A failure of a queued task; UI thread only.
+    std::exception_ptr m_queuedFailure;
     std::atomic<bool> m_terminated = false;
     std::atomic<bool> m_finished = false;
 };

@@ -6,14 +6,24 @@
 #include <QThread>
 
 #include <chrono>
+#include <utility>
 
+// A waiting call. Shared between the worker and the UI thread, so that neither has to outlive the
+// other's last touch.
 struct UiSync::Pending
 {
     const std::function<void()>* task = nullptr;
     std::exception_ptr error;
-    bool done = false;
     bool ran = false;
-    std::condition_variable cv;
+    // 0 while the call waits; 1 once it has run or been refused. The worker sleeps on it.
+    std::atomic<int> done = 0;
+
+    void release(bool hasRun)
+    {
+        ran = hasRun;
+        done.store(1, std::memory_order_release);
+        done.notify_one();
+    }
 };
 
 // Lives on the UI thread and turns a posted wake-up into one round of serving.
@@ -67,79 +77,169 @@ bool UiSync::call(const std::function<void()>& task)
         return true;
     }
 
-    Pending pending;
-    pending.task = &task;
-    std::unique_lock lock(m_mutex);
+    const auto pending = std::make_shared<Pending>();
+    pending->task = &task;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed.load(std::memory_order_relaxed))
+            return false;
+        enqueue({pending, {}});
+    }
+    // The worker waits on its own word rather than on the queue's lock, so the UI thread never wakes
+    // it only to have it wait for the lock again.
+    while (pending->done.load(std::memory_order_acquire) == 0)
+        pending->done.wait(0, std::memory_order_acquire);
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+    return pending->ran;
+}
+
+bool UiSync::post(std::function<void()> task)
+{
+    if (QThread::currentThread() == m_uiThread) {
+        if (closed())
+            return false;
+        task();
+        return true;
+    }
+
+    std::lock_guard lock(m_mutex);
     if (m_closed.load(std::memory_order_relaxed))
         return false;
-    m_queue.push_back(&pending);
+    enqueue({nullptr, std::move(task)});
+    return true;
+}
+
+void UiSync::enqueue(Call call)
+{
+    m_queue.push_back(std::move(call));
     if (!m_wakeQueued) {
         m_wakeQueued = true;
         QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
     }
-    pending.cv.wait(lock, [&] { return pending.done; });
-    lock.unlock();
-    if (pending.error)
-        std::rethrow_exception(pending.error);
-    return pending.ran;
 }
 
 void UiSync::serve()
+{
+    {
+        struct Serving
+        {
+            int& depth;
+            explicit Serving(int& d) : depth(++d) {}
+            ~Serving() { --depth; }
+        } serving(m_serving);
+        serveCalls();
+    }
+    endRound();
+}
+
+void UiSync::serveCalls()
 {
     // Workers served early in a round often call again before the round ends; serving them in the
     // same wake-up saves a trip through the event loop each. The time budget keeps input and painting
     // going while a busy run lasts.
     constexpr auto budget = std::chrono::milliseconds(8);
     const auto until = std::chrono::steady_clock::now() + budget;
-    std::vector<Pending*> batch;
     for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closed.load(std::memory_order_relaxed) || m_queue.empty()) {
-                m_wakeQueued = false;
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= until) {
-                // m_wakeQueued stays set: this event stands for the calls still waiting.
-                QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
-                return;
-            }
-            batch.clear();
-            batch.swap(m_queue);
-        }
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            Pending* p = batch[i];
-            // A task may end the event loop (a modal box, a close); the rest of the batch is then refused.
+        // A task may open a nested event loop (a modal box), which serves the rest of this batch
+        // before anything queued later, so that each thread's calls keep their order.
+        while (m_next < m_batch.size()) {
+            // A task may end the event loop (a modal box, a close); the rest of the batch is then
+            // refused, and posted calls in it are dropped unrun.
             if (closed()) {
-                std::lock_guard lock(m_mutex);
-                for (std::size_t j = i; j < batch.size(); ++j) {
-                    batch[j]->done = true;
-                    batch[j]->cv.notify_one();
-                }
+                refuseBatch();
                 return;
             }
-            try {
-                (*p->task)();
-            } catch (...) {
-                p->error = std::current_exception();
+            Call c = std::move(m_batch[m_next++]);
+            if (c.waiter) {
+                try {
+                    (*c.waiter->task)();
+                } catch (...) {
+                    c.waiter->error = std::current_exception();
+                }
+                c.waiter->release(true);
+            } else {
+                try {
+                    c.posted();
+                } catch (...) {
+                    // Posted calls report their own failures; none may end the round.
+                }
             }
-            std::lock_guard lock(m_mutex);
-            p->ran = true;
-            p->done = true;
-            p->cv.notify_one();
+        }
+        m_batch.clear();
+        m_next = 0;
+
+        std::lock_guard lock(m_mutex);
+        if (m_closed.load(std::memory_order_relaxed) || m_queue.empty()) {
+            m_wakeQueued = false;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            // m_wakeQueued stays set: this event stands for the calls still waiting.
+            QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
+            return;
+        }
+        m_batch.swap(m_queue);
+    }
+}
+
+void UiSync::refuseBatch()
+{
+    for (std::size_t i = m_next; i < m_batch.size(); ++i) {
+        if (m_batch[i].waiter)
+            m_batch[i].waiter->release(false);
+    }
+    m_batch.clear();
+    m_next = 0;
+}
+
+void UiSync::atRoundEnd(const void* key, std::function<void()> work)
+{
+    if (m_serving == 0) {
+        work();
+        return;
+    }
+    for (Deferred& d : m_roundEnd) {
+        if (d.key == key) {
+            d.work = std::move(work);
+            return;
         }
     }
+    m_roundEnd.push_back({key, std::move(work)});
+}
+
+void UiSync::endRound()
+{
+    // Everything runs, even after a failure; the first failure is then passed on to the event loop.
+    std::exception_ptr failure;
+    while (!m_roundEnd.empty()) {
+        const std::vector<Deferred> due = std::exchange(m_roundEnd, {});
+        for (const Deferred& d : due) {
+            try {
+                d.work();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void UiSync::close()
 {
-    std::lock_guard lock(m_mutex);
-    m_closed.store(true, std::memory_order_release);
-    for (Pending* p : m_queue) {
-        p->done = true;
-        p->cv.notify_one();
+    std::vector<Call> refused;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed.store(true, std::memory_order_release);
+        refused.swap(m_queue);
     }
-    m_queue.clear();
+    refuseBatch();
+    for (Call& c : refused) {
+        if (c.waiter)
+            c.waiter->release(false);
+    }
 }
 
 UiSync::WorkerToken::WorkerToken(std::shared_ptr<UiSync> sync) : m_sync(std::move(sync))

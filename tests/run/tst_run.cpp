@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -91,6 +92,9 @@ private slots:
     void oversizedRepliesGiveUnrankedLines_data();
     void oversizedRepliesGiveUnrankedLines();
     void silentPeerGivesUnrankedLine();
+    void lineAppendedBeforeItsEndNotice_data();
+    void lineAppendedBeforeItsEndNotice();
+    void resultListGoneBeforeAppend();
 
 private:
     void start(const QString& lines, const QString& count);
@@ -671,6 +675,80 @@ void TestRun::silentPeerGivesUnrankedLine()
     QTRY_COMPARE(requests(), std::size_t(1));
     QTRY_COMPARE_WITH_TIMEOUT(results(), QStringList{"silent.example  暂无排行信息"}, 45000);
     QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+void TestRun::lineAppendedBeforeItsEndNotice_data()
+{
+    // One at a time, each end notice has its own round; released together, the appends and end
+    // notices of several workers can share one.
+    QTest::addColumn<bool>("together");
+    QTest::newRow("one at a time") << false;
+    QTest::newRow("together") << true;
+}
+
+void TestRun::lineAppendedBeforeItsEndNotice()
+{
+    QFETCH(bool, together);
+    const QStringList domains{"a.example", "b.example", "c.example", "d.example"};
+    start(domains.join(QLatin1Char('\n')), QStringLiteral("4"));
+    QTRY_COMPARE(requests(), std::size_t(4));
+
+    // Start lists worker i for line i. Each end notice records the result list as the program reads
+    // it, line by line.
+    QList<QStringList> seenAtEndNotice(domains.size());
+    int endNotices = 0;
+    for (qsizetype i = 0; i < domains.size(); ++i) {
+        const auto worker = m_form->Alexalist->at(std::size_t(i)).lock();
+        QVERIFY(worker);
+        worker->OnTerminate = [this, i, &seenAtEndNotice, &endNotices,
+                               notice = worker->OnTerminate](TThread* sender) {
+            const TMemo* log = this->log();
+            for (int n = 0; n < log->LinesCount(); ++n)
+                seenAtEndNotice[i] << log->Line(n);
+            ++endNotices;
+            notice(sender);
+        };
+    }
+
+    const std::array order{"c.example", "a.example", "d.example", "b.example"};
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        release(order[n]);
+        if (!together)
+            QTRY_COMPARE(endNotices, int(n) + 1);
+    }
+    QTRY_COMPARE(endNotices, 4);
+    for (qsizetype i = 0; i < domains.size(); ++i)
+        QVERIFY2(seenAtEndNotice[i].contains(ranked(domains[i])), qPrintable(domains[i]));
+    if (!together) {
+        // One at a time, each worker's line is the newest when its own end notice runs.
+        QCOMPARE(seenAtEndNotice[2], QStringList{ranked("c.example")});
+        QCOMPARE(seenAtEndNotice[1], (QStringList{ranked("c.example"), ranked("a.example"),
+                                                  ranked("d.example"), ranked("b.example")}));
+    }
+    QCOMPARE(panel(), QStringLiteral("查询完成"));
+    QCOMPARE(results().size(), 4);
+}
+
+void TestRun::resultListGoneBeforeAppend()
+{
+    // A worker whose result list is destroyed while it queries must not append to it afterwards.
+    TMemo lines;
+    lines.setPlainText(QStringLiteral("a.example"));
+    auto log = std::make_unique<TMemo>();
+    bool ended = false;
+    {
+        const auto worker = T1::Create(&lines, log.get(), 0).lock();
+        QVERIFY(worker);
+        worker->OnTerminate = [&ended](TThread*) {
+            ended = true;
+        };
+    }
+    QTRY_COMPARE(requests(), std::size_t(1));
+    log.reset();
+    release("a.example");
+    QTRY_VERIFY(ended);
+    QCOMPARE(lines.toPlainText(), QStringLiteral("a.example"));
+    QVERIFY(results().isEmpty());
 }
 
 int main(int argc, char* argv[])
