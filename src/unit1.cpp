@@ -118,6 +118,7 @@ TForm1::TForm1(QWidget* parent)
     bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
 
+    move(desktopCentre(screen()->virtualGeometry(), size()));
     // One step of the bar for every result line the workers append.
     connect(ui->Memo_Log, &TMemo::LineAppended, ui->ProgressBar1, &TProgressBar::StepIt);
     m_frameLimiter = std::make_unique<FrameLimiter>(this);
@@ -139,9 +140,11 @@ void TForm1::placeOnDesktop()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Placed before the window is mapped, by the frame when the platform knows it already.
-    if (!event->spontaneous() && !m_placedFrame && !isMinimized()) {
-        placeOnDesktop();
+    // Placed by the client size so far. A platform that knows the frame before the window is
+    // mapped gets it centred right away, without a visible move.
+    if (!event->spontaneous() && !m_placedFrame) {
+        if (frameGeometry().size() != size())
+            placeOnDesktop();
         m_placedFrame = frameGeometry().size();
     }
 }

@@ -26,8 +26,8 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 
-    // The controls, named as in unit1.ui; others find them by object name. Declared first, so that
-    // they exist before anything else of the window is built.
+    // The controls, named as in unit1.ui; others find them by object name. Private, and declared
+    // first, so that it is still made before the public members.
     std::unique_ptr<Ui::TForm1> ui;
 
 public:
