@@ -36,20 +36,23 @@ std::optional<std::chrono::sys_days> parseDate(const std::string& text)
     return std::chrono::sys_days(ymd);
 }
 
-std::string describeFolder(const std::string& what, const std::filesystem::path& dir,
-                           std::chrono::system_clock::time_point now)
+// "the bundled lists of 2025-08-13 (120 days old; npm package top-sites 1.1.222)"
+std::string describeFolder(const std::string& what, const std::string& dayWord,
+                           const std::filesystem::path& dir, std::chrono::system_clock::time_point now)
 {
     const auto info = ListFolder::info(dir);
     std::string text = what;
     const auto source = info.find("source");
     const auto date = info.find("date");
     const auto day = date == info.end() ? std::nullopt : parseDate(date->second);
+    if (day)
+        text += " " + dayWord + " " + date->second;
     if (source != info.end() || day) {
         text += " (";
-        if (source != info.end())
-            text += source->second + (day ? ", " : "");
         if (day)
-            text += "of " + date->second + ", " + daysOld(*day, now);
+            text += daysOld(*day, now) + (source != info.end() ? "; " : "");
+        if (source != info.end())
+            text += source->second;
         text += ")";
     }
     return text;
@@ -150,11 +153,11 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     } else if (std::filesystem::is_directory(downloaded, ec)) {
         world = ListFolder::worldFile(downloaded).value_or(downloaded / "world.zip");
         countryFiles = ListFolder::countryFiles(downloaded);
-        description = describeFolder("the lists downloaded by --update", downloaded, now);
+        description = describeFolder("the lists downloaded by --update", "on", downloaded, now);
     } else {
         world = ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv");
         countryFiles = ListFolder::countryFiles(options.dataDir);
-        description = describeFolder("the bundled lists", options.dataDir, now);
+        description = describeFolder("the bundled lists", "of", options.dataDir, now);
     }
 
     std::vector<CountryList> countries;

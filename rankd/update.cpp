@@ -298,7 +298,7 @@ bool updateLists(const Options& options, const std::filesystem::path& target)
         std::ofstream info(folder.path() / "info.txt");
         info << "# written by quorvane-rankd --update\n"
              << "date=" << date << "\n"
-             << "source=Tranco top 1M of " << date << " and CrUX country lists of " << months << "\n"
+             << "source=Tranco top 1M and CrUX country lists of " << months << "\n"
              << "world=" << options.trancoUrl << "\n";
         for (const auto& g : got)
             info << "country." << g.code << "=" << g.url << "\n";
