@@ -4,6 +4,7 @@
 
 #include "childprocess.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +22,13 @@ const QString fixtures = QStringLiteral(RANKD_FIXTURES);
 class Service
 {
 public:
-    explicit Service(const QStringList& args) { startTiedToParent(process, executable, args); }
+    // `errorFile`: where standard error goes instead of a pipe.
+    explicit Service(const QStringList& args, const QString& errorFile = {})
+    {
+        if (!errorFile.isEmpty())
+            process.setStandardErrorFile(errorFile);
+        startTiedToParent(process, executable, args);
+    }
     ~Service()
     {
         if (process.state() != QProcess::NotRunning) {
@@ -43,17 +50,6 @@ public:
         if (!line.startsWith("listening on 127.0.0.1:"))
             return 0;
         return std::uint16_t(line.mid(line.lastIndexOf(':') + 1).toUInt());
-    }
-
-    // The one line on standard error that follows the listening line.
-    QString startupLine()
-    {
-        process.setReadChannel(QProcess::StandardError);
-        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
-        }
-        const auto line = QString::fromUtf8(process.readLine());
-        process.setReadChannel(QProcess::StandardOutput);
-        return line;
     }
 
     QProcess process;
@@ -155,10 +151,17 @@ void TestRankdProcess::startupLineAndDerivedCountries()
     QFETCH(QString, tail);
     QFETCH(QByteArray, amazonDe);
 
-    Service service(QStringList{"--listen", "127.0.0.1:0"} + args);
+    // Standard error goes to a file: QProcess, waiting on standard output, can leave a piped
+    // standard error unread.
+    QTemporaryDir dir;
+    QFile errors(dir.filePath("stderr"));
+    Service service(QStringList{"--listen", "127.0.0.1:0"} + args, errors.fileName());
     const auto port = service.waitForPort();
-    QVERIFY2(port != 0, service.process.readAllStandardError().constData());
-    const auto line = service.startupLine();
+    QVERIFY(port != 0);
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QString line;
+    QVERIFY(
+        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 10000));
     QVERIFY2(line.startsWith(head) && line.endsWith(tail), qPrintable(line));
     QCOMPARE(line.count('\n'), 1);
     const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=amazon.de");

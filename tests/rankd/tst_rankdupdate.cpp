@@ -122,11 +122,14 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home.path());
     service.setProcessEnvironment(env);
+    // A file rather than a pipe, which QProcess can leave unread while nothing waits on it.
+    QFile errors(home.filePath("stderr"));
+    service.setStandardErrorFile(errors.fileName());
     startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
-    service.setReadChannel(QProcess::StandardError);
-    while (!service.canReadLine() && service.waitForReadyRead(20000)) {
-    }
-    const auto line = QString::fromUtf8(service.readLine());
+    QVERIFY(errors.open(QIODevice::ReadWrite));
+    QString line;
+    QVERIFY(
+        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 20000));
     QVERIFY2(line.startsWith("quorvane-rankd: serving 4 world ranks and 2 country lists from the lists "
                              "downloaded by --update on "),
              qPrintable(line));
