@@ -66,6 +66,10 @@ public:
 
     archive* get() const { return a_.get(); }
 
+    // The unpacked size as the file states it (the gzip trailer, the zip entry), to size the
+    // buffer once; only a hint.
+    std::uint64_t sizeHint = 0;
+
     // Opening already unpacks the start, so damage shows here first.
     bool opened(int result)
     {
@@ -97,7 +101,8 @@ public:
                 throw ListError(name_ + ": the list in the zip archive is encrypted; unpack it first");
             if (archive_entry_filetype(entry) == AE_IFREG &&
                 (endsWithNoCase(member, ".csv") || endsWithNoCase(member, ".txt")))
-                return readData(true);
+                return readData(
+                    true, archive_entry_size_is_set(entry) ? std::uint64_t(archive_entry_size(entry)) : 0);
             if (archive_entry_filetype(entry) == AE_IFREG && skipped.size() < 3)
                 skipped.push_back(printable(member));
         }
@@ -130,7 +135,7 @@ private:
         throw ListError(name_ + ": " + what);
     }
 
-    std::string readData(bool zipMember)
+    std::string readData(bool zipMember, std::uint64_t entrySize = 0)
     {
         const bool packed = zipMember || archive_filter_code(a_.get(), 0) != ARCHIVE_FILTER_NONE;
         std::uint64_t cap = limits_.maxBytes;
@@ -138,6 +143,8 @@ private:
             cap = std::min(cap, std::max(limits_.ratioFloor,
                                          limits_.maxRatio * std::max<std::uint64_t>(packedSize_, 1)));
         std::string text;
+        if (const auto hint = entrySize ? entrySize : sizeHint; hint > 0 && hint <= cap)
+            text.reserve(hint);
         char buffer[64 * 1024];
         for (;;) {
             const auto n = archive_read_data(a_.get(), buffer, sizeof buffer);
@@ -205,6 +212,14 @@ std::string readListFile(const std::filesystem::path& file, const ReadLimits& li
         std::fclose(f);
     }
     Reader reader(name, ec ? 0 : size, std::string_view(head, headSize), limits);
+    if (headSize >= 2 && head[0] == '\x1f' && head[1] == '\x8b' && size >= 18) {
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            unsigned char tail[4] = {};
+            if (std::fseek(f, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4)
+                reader.sizeHint = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint64_t(tail[3]) << 24;
+            std::fclose(f);
+        }
+    }
     if (!reader.opened(archive_read_open_filename(reader.get(), file.c_str(), 64 * 1024)))
         return {};
     return reader.readAll();

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
+#include <thread>
 
 namespace rankd {
 namespace {
@@ -80,6 +83,35 @@ std::string describeFiles(const Options& options, const std::filesystem::path& w
         text += " (newest file " + daysOld(std::chrono::floor<std::chrono::days>(written), now) + ")";
     }
     return text;
+}
+
+// Runs f(0) ... f(n - 1) on as many threads as there are cores; the first failure, by index,
+// is rethrown, so messages do not depend on timing.
+template <typename F> void inParallel(std::size_t n, F f)
+{
+    const auto cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto workers = std::min<std::size_t>(cores, n);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(n);
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < n;) {
+            try {
+                f(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t w = 1; w < workers; ++w)
+            threads.emplace_back(work);
+        work();
+    }
+    for (const auto& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
 }
 
 std::string upper(std::string s)
@@ -165,12 +197,20 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
         const auto* name = names.find(file.code);
         if (!name)
             throw UsageError("--country " + file.code + ": not an ISO 3166-1 alpha-2 country code");
-        countries.push_back({file.code, *name, RankList::load(file.file)});
+        countries.push_back({file.code, *name, RankList()});
     }
-    auto worldList = RankList::load(world);
-    worldList.rankWithinBuckets(nullptr);
-    for (auto& country : countries)
-        country.list.rankWithinBuckets(&worldList);
+    // Lists load side by side: with a million rows each, one core per list is what keeps the
+    // start short. The world list is read first, since bucketed country lists need it.
+    RankList worldList;
+    inParallel(countries.size() + 1, [&](std::size_t i) {
+        if (i == 0) {
+            worldList = RankList::load(world);
+            worldList.rankWithinBuckets(nullptr);
+        } else {
+            countries[i - 1].list = RankList::load(countryFiles[i - 1].file);
+        }
+    });
+    inParallel(countries.size(), [&](std::size_t i) { countries[i].list.rankWithinBuckets(&worldList); });
     if (countries.empty() && options.deriveCountries) {
         countries = deriveCountryLists(worldList, names);
         if (!countries.empty())

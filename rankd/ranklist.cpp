@@ -154,7 +154,7 @@ RankList RankList::parse(std::string text, const std::string& name)
     const std::string_view t = text;
     const auto rows = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
     list.entries_.reserve(rows);
-    list.slots_.assign(std::bit_ceil(std::max<std::size_t>(rows * 2, 16)), Slot{});
+    list.slots_.assign(std::bit_ceil(std::max<std::size_t>(rows * 4 / 3 + 1, 16)), Slot{});
     list.names_.reserve(text.size() / 2);
 
     Columns cols;
@@ -226,18 +226,24 @@ RankList RankList::parse(std::string text, const std::string& name)
             list.names_ += *normal;
             length = static_cast<std::uint32_t>(normal->size());
         }
-        const auto& stored = list.insertStored(offset, length, rank32, true);
-        if (cols.origins) {
-            // The registrable domain is a suffix of the host, so it shares the host's bytes.
-            const auto host = list.domainOf(stored);
-            scratch.assign(host);
-            const auto registrable = registrableDomain(scratch);
-            if (!registrable.empty() && registrable.size() < host.size()) {
-                const auto start =
-                    stored.offset + static_cast<std::uint32_t>(host.size() - registrable.size());
-                list.insertStored(start, static_cast<std::uint32_t>(registrable.size()), rank32, false);
-            }
+        list.names_ += '\0';
+        if (!cols.origins) {
+            list.insertStored(offset, length, rank32, true);
+            continue;
         }
+        // An origin counts for its registrable domain too, a suffix of the host that shares its
+        // bytes. www.example.com is not kept beside example.com: lookups try "www." off and on.
+        scratch.assign(list.names_.data() + offset, length);
+        const auto registrable = registrableDomain(scratch);
+        const auto regLength = static_cast<std::uint32_t>(registrable.size());
+        if (regLength != 0 && regLength + 4 == length && scratch.starts_with("www.")) {
+            list.names_.erase(offset, 4);
+            list.insertStored(offset, regLength, rank32, true);
+            continue;
+        }
+        const auto hostOffset = list.insertStored(offset, length, rank32, true).offset;
+        if (regLength != 0 && regLength < length)
+            list.insertStored(hostOffset + (length - regLength), regLength, rank32, false);
     }
     if (list.entries_.empty())
         throw ListError(name + ": no ranked domains in the list");
@@ -253,6 +259,7 @@ void RankList::add(std::string_view domain, std::uint32_t rank)
         slots_.assign(16, Slot{});
     const auto offset = static_cast<std::uint32_t>(names_.size());
     names_ += domain;
+    names_ += '\0';
     insertStored(offset, static_cast<std::uint32_t>(domain.size()), rank, true);
 }
 
@@ -269,9 +276,10 @@ RankList::Entry& RankList::insertStored(std::uint32_t offset, std::uint32_t leng
             names_.resize(offset);
         return known;
     }
-    entries_.push_back({offset, length, rank});
+    entries_.push_back({offset, rank});
     slot = {static_cast<std::uint32_t>(entries_.size()), checkOf(std::hash<std::string_view>{}(domain))};
-    if (entries_.size() * 2 > slots_.size())
+    // Up to three quarters full: linear probes stay short, and the index small.
+    if (entries_.size() * 4 > slots_.size() * 3)
         grow();
     return entries_.back();
 }
@@ -347,10 +355,13 @@ std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view 
     constexpr std::string_view www = "www.";
     if (domain.starts_with(www))
         return list.find(domain.substr(www.size()));
-    std::string withWww;
-    withWww.reserve(www.size() + domain.size());
-    withWww.append(www).append(domain);
-    return list.find(withWww);
+    // Host names are at most 253 characters; anything longer is not listed anyway.
+    char withWww[4 + 256];
+    if (domain.size() > 256)
+        return std::nullopt;
+    std::memcpy(withWww, www.data(), www.size());
+    std::memcpy(withWww + www.size(), domain.data(), domain.size());
+    return list.find(std::string_view(withWww, www.size() + domain.size()));
 }
 
 } // namespace rankd

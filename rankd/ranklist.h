@@ -59,8 +59,7 @@ public:
 private:
     struct Entry
     {
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
+        std::uint32_t offset = 0; // of a NUL-terminated name in names_
         std::uint32_t rank = 0;
     };
     struct Slot
@@ -69,9 +68,9 @@ private:
         std::uint32_t check = 0; // high hash bits, so most probes need not touch the names
     };
 
-    std::string_view domainOf(const Entry& e) const { return {names_.data() + e.offset, e.length}; }
-    // Indexes the name stored at names_[offset, offset + length); returns its entry. A `freshCopy`
-    // at the end of names_ is dropped again when the name is listed already.
+    std::string_view domainOf(const Entry& e) const { return names_.data() + e.offset; }
+    // Indexes the name stored at names_[offset, offset + length), followed by a NUL; returns its
+    // entry. A `freshCopy` at the end of names_ is dropped again when the name is listed already.
     Entry& insertStored(std::uint32_t offset, std::uint32_t length, std::uint32_t rank, bool freshCopy);
     void grow();
     Slot& slotFor(std::string_view domain);

@@ -302,10 +302,10 @@ void TestRankdLists::bucketOrder()
     list.rankWithinBuckets(&world);
     QVERIFY(!list.bucketed());
     const std::vector<std::pair<std::string, std::uint32_t>> expected = {
-        {"www.z.example", 1}, {"z.example", 2}, {"x.example", 3}, {"a.example", 4},
-        {"c.example", 5},     {"y.example", 6}, {"b.example", 7}};
+        {"www.z.example", 1}, {"z.example", 1}, {"x.example", 2}, {"a.example", 3},
+        {"c.example", 4},     {"y.example", 5}, {"b.example", 6}};
     for (const auto& [domain, rank] : expected)
-        QCOMPARE(std::pair(domain, list.find(domain).value_or(0)), std::pair(domain, rank));
+        QCOMPARE(std::pair(domain, findWithWww(list, domain).value_or(0)), std::pair(domain, rank));
 }
 
 void TestRankdLists::originsCountForTheirRegistrableDomain()
@@ -330,7 +330,8 @@ void TestRankdLists::originsCountForTheirRegistrableDomain()
         {"github.io", 0},
     };
     for (const auto& [domain, rank] : expected)
-        QCOMPARE(std::pair(domain, list.find(domain).value_or(0)), std::pair(domain, rank));
+        QCOMPARE(std::pair(domain, findWithWww(list, domain).value_or(0)), std::pair(domain, rank));
+    QVERIFY(!list.find("www.baidu.com")); // kept once, as baidu.com
 }
 
 QTEST_APPLESS_MAIN(TestRankdLists)

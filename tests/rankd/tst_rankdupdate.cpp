@@ -110,7 +110,7 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains(QString("quorvane-rankd: downloaded the lists of ")) &&
                  run.errors.contains("4 world ranks (Tranco) and 2 country lists") &&
-                 run.errors.contains("CN 5, DE 4"),
+                 run.errors.contains("CN 3, DE 2"),
              qPrintable(run.errors));
     const QString lists = home.path() + "/quorvane/lists";
     QCOMPARE(folderContents(home.path()), QStringList{"lists"});

@@ -135,14 +135,13 @@ void TestEndToEnd::bothRanksForGoogleFromDownloadedForms()
     rankd.terminate();
     QVERIFY(rankd.waitForFinished(10000));
 
-    // CN: www.baidu.com, baidu.com, m.baidu.com (bucket 1000), www.google.com, google.com (5000),
-    // www.youtube.com, youtube.com (10000). amazon.de has no CN rank: its best country comes first,
-    // DE after www.google.com, google.com and www.amazon.de.
+    // CN: baidu.com, m.baidu.com (bucket 1000), google.com (5000), youtube.com (10000). amazon.de has
+    // no CN rank: its best country comes first, DE after google.com.
     QCOMPARE(lines, (QStringList{
-                        "Google.com  世界排名:1   中国排名:5",
-                        "amazon.de  世界排名:4   中国排名:4",
-                        "baidu.com  世界排名:3   中国排名:2",
-                        "youtube.com  世界排名:2   中国排名:7",
+                        "Google.com  世界排名:1   中国排名:3",
+                        "amazon.de  世界排名:4   中国排名:2",
+                        "baidu.com  世界排名:3   中国排名:1",
+                        "youtube.com  世界排名:2   中国排名:4",
                     }));
     QVERIFY(m_shown.errors.isEmpty());
 }
