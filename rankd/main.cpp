@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     if (options.update) {
         try {
             rankd::CurlGlobal curl;
-            return rankd::updateLists(options, rankd::Options::downloadedListsDir()) ? 0 : 1;
+            rankd::updateLists(options, rankd::Options::downloadedListsDir());
+            return 0;
         } catch (const std::exception& e) {
             std::cerr << "quorvane-rankd: " << e.what() << "\n";
             return 1;

@@ -234,7 +234,7 @@ CurlGlobal::~CurlGlobal()
     curl_global_cleanup();
 }
 
-bool updateLists(const Options& options, const std::filesystem::path& target)
+void updateLists(const Options& options, const std::filesystem::path& target)
 {
     BuildFolder folder(target);
     std::filesystem::create_directory(folder.path() / "country");
@@ -309,7 +309,6 @@ bool updateLists(const Options& options, const std::filesystem::path& target)
     std::cerr << "quorvane-rankd: downloaded the lists of " << date << " into " << target.string() << ": "
               << world.size() << " world ranks (Tranco) and " << got.size() << " country lists (CrUX "
               << months << ": " << counts << ")\n";
-    return true;
 }
 
 } // namespace rankd

@@ -30,6 +30,6 @@ public:
 // `target`, so `target` exists only with a complete, checked set. Progress goes to stderr when it
 // is a terminal, then one summary line. Throws UpdateError (and ListError); `target` is then
 // untouched.
-bool updateLists(const Options& options, const std::filesystem::path& target);
+void updateLists(const Options& options, const std::filesystem::path& target);
 
 } // namespace rankd
