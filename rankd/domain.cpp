@@ -2,6 +2,7 @@
 #include "domain.h"
 
 #include <idn2.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <memory>
@@ -63,7 +64,28 @@ std::optional<std::string> toAscii(const std::string& utf8)
     return std::nullopt;
 }
 
+struct PslFree
+{
+    void operator()(psl_ctx_t* p) const { psl_free(p); }
+};
+
+// Debian's publicsuffix package keeps a newer list than the one built into libpsl; either will do.
+const psl_ctx_t* publicSuffixes()
+{
+    static const std::unique_ptr<psl_ctx_t, PslFree> latest(psl_latest(nullptr));
+    return latest ? latest.get() : psl_builtin();
+}
+
 } // namespace
+
+std::string_view registrableDomain(const std::string& host)
+{
+    const psl_ctx_t* psl = publicSuffixes();
+    const char* found = psl ? psl_registrable_domain(psl, host.c_str()) : nullptr;
+    if (!found)
+        return {};
+    return std::string_view(host).substr(static_cast<std::size_t>(found - host.c_str()));
+}
 
 bool isNormalHostName(std::string_view name)
 {

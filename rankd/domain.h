@@ -16,4 +16,9 @@ std::optional<std::string> normaliseDomain(std::string_view input);
 // '-', '_' and dots between non-empty labels.
 bool isNormalHostName(std::string_view name);
 
+// The registrable domain of a normalised host by the public suffix list ("m.baidu.com" gives
+// "baidu.com", "news.bbc.co.uk" gives "bbc.co.uk"), as a suffix of `host`; empty when the host is a
+// public suffix itself.
+std::string_view registrableDomain(const std::string& host);
+
 } // namespace rankd

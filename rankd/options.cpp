@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace rankd {
 
@@ -17,6 +18,33 @@ std::filesystem::path Options::defaultDataDir()
     if (error)
         return QUORVANE_RANKD_DATA_FROM_BIN;
     return (self.parent_path() / QUORVANE_RANKD_DATA_FROM_BIN).lexically_normal();
+}
+
+std::filesystem::path Options::downloadedListsDir()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (dataHome && *dataHome == '/') {
+        base = dataHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
+    }
+    return base / "quorvane" / "lists";
+}
+
+std::string countryCode(std::string_view text, const std::string& option)
+{
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (text.size() != 2 || !letter(text[0]) || !letter(text[1]))
+        throw UsageError(option + " " + std::string(text) +
+                         ": expected an ISO 3166-1 alpha-2 country code such as CN");
+    std::string code(text);
+    for (char& c : code)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return code;
 }
 
 ListenAddress parseListenAddress(std::string_view text)
@@ -77,45 +105,111 @@ Options parseOptions(const std::vector<std::string>& args)
             const auto eq = pair.find('=');
             if (eq != 2 || pair.size() == 3)
                 throw UsageError("--country " + pair + ": expected CC=FILE, e.g. DE=de.csv");
-            std::string code = pair.substr(0, 2);
-            std::transform(code.begin(), code.end(), code.begin(), [](char c) {
-                return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-            });
+            const std::string code = countryCode(pair.substr(0, 2), name);
             const bool duplicate = std::any_of(options.countries.begin(), options.countries.end(),
                                                [&](const CountryFile& c) { return c.code == code; });
             if (duplicate)
                 throw UsageError("--country " + code + " given twice");
             options.countries.push_back({code, pair.substr(3)});
+        } else if (name == "--prefer-country") {
+            options.preferCountry = countryCode(takeValue(), name);
+        } else if (name == "--no-derived-countries") {
+            options.deriveCountries = false;
+        } else if (name == "--update") {
+            options.update = true;
+        } else if (name == "--tranco-url") {
+            options.trancoUrl = takeValue();
+        } else if (name == "--crux-url") {
+            options.cruxUrl = takeValue();
+            while (options.cruxUrl.ends_with('/'))
+                options.cruxUrl.pop_back();
+        } else if (name == "--countries") {
+            options.updateCountries.clear();
+            const auto list = takeValue();
+            for (std::size_t start = 0; start <= list.size();) {
+                const auto comma = std::min(list.find(',', start), list.size());
+                const auto code = countryCode(std::string_view(list).substr(start, comma - start), name);
+                if (std::find(options.updateCountries.begin(), options.updateCountries.end(), code) ==
+                    options.updateCountries.end())
+                    options.updateCountries.push_back(code);
+                start = comma + 1;
+            }
         } else {
             throw UsageError("unknown argument " + args[i]);
         }
     }
+    if (options.updateCountries.empty())
+        options.updateCountries = parseOptions({"--countries", defaultCountries}).updateCountries;
+    if (options.update && (options.world || !options.countries.empty()))
+        throw UsageError("--update downloads the lists itself; give no --world or --country with it");
     return options;
 }
 
 std::string usage()
 {
-    return "Usage: quorvane-rankd [--listen ADDRESS:PORT] [--world FILE] [--country CC=FILE]... [--data "
-           "DIR]\n"
-           "\n"
-           "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its best\n"
-           "country rank, as XML, from top-site lists in the common CSV form \"rank,domain\"\n"
-           "(as Tranco, Majestic and Cisco Umbrella publish them).\n"
-           "\n"
-           "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:47380); port 0 takes a free\n"
-           "                         port. The first line on standard output is\n"
-           "                         \"listening on ADDRESS:PORT\" with the real port.\n"
-           "  --world FILE           the world list (default: DIR/world.csv)\n"
-           "  --country CC=FILE      a country list; CC is an ISO 3166-1 alpha-2 code. May be repeated.\n"
-           "                         A domain's country rank comes from the list where it ranks best.\n"
-           "  --data DIR             the bundled lists (default " +
-           Options::defaultDataDir().string() +
+    return std::string(
+               "Usage: quorvane-rankd [--listen ADDRESS:PORT] [--world FILE] [--country CC=FILE]...\n"
+               "                      [--prefer-country CC] [--no-derived-countries] [--data DIR]\n"
+               "       quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL] [--crux-url BASE]\n"
+               "\n"
+               "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
+               "ranks, as XML, from top-site lists.\n"
+               "\n"
+               "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:47380); port 0 takes a free\n"
+               "                         port. The first line on standard output is\n"
+               "                         \"listening on ADDRESS:PORT\" with the real port.\n"
+               "  --world FILE           the world list\n"
+               "  --country CC=FILE      a country list; CC is an ISO 3166-1 alpha-2 code. May be repeated.\n"
+               "  --prefer-country CC    the country whose rank comes first in a reply whenever its list\n"
+               "                         knows the domain (default CN: the tool shows the first country\n"
+               "                         rank as 中国排名); otherwise the country where the domain ranks\n"
+               "                         best comes first. Every other country rank follows, best first.\n"
+               "  --no-derived-countries with a world list and no country list, serve no country ranks\n"
+               "                         instead of ranks derived from country-code domains (below)\n"
+               "  --data DIR             the folder of the bundled lists (default: the bundled lists\n"
+               "                         installed with the service)\n"
+               "  --help                 show this text\n"
+               "\n"
+               "List files may be plain CSV, gzip (.gz) or zip (the .csv inside is read). Layouts:\n"
+               "\"rank,domain\" without a header (Tranco, Cisco Umbrella), a header naming the columns\n"
+               "(Majestic's \"GlobalRank,...,Domain,...\"), and Chrome UX Report (CrUX) top lists with the\n"
+               "header \"origin,rank\". An origin such as https://m.example.com counts for its host and for\n"
+               "its registrable domain (example.com, by the public suffix list).\n"
+               "\n"
+               "CrUX ranks are magnitude buckets (1000, 5000, 10000, 50000 ...), so country ranks from them\n"
+               "are estimates: whole numbers that keep the bucket order (every domain of a better bucket\n"
+               "ranks before every domain of a worse one), and within a bucket ordered by world rank where\n"
+               "the world list knows the domain, otherwise by position in the file.\n"
+               "\n"
+               "With a world list and no country list, country ranks are derived from it: a domain under a\n"
+               "country's own code (.de, .jp; .uk for GB) gets its rank among the list's domains under that\n"
+               "code. Codes used as generic names (.io, .co, .tv ...) give none. Only such domains then "
+               "have\n"
+               "a country rank; the start-up line says how many of the top domains do.\n"
+               "\n"
+               "Which lists are served: those named with --world and --country (the world list defaulting\n"
+               "to the bundled one); without them the set downloaded by --update, when there is one;\n"
+               "otherwise the bundled lists. One line on standard error tells which, how old, and what\n"
+               "share of the top 1,000 world domains has a country rank.\n"
+               "\n"
+               "  --update               download the current Tranco top-1M list and CrUX country lists\n"
+               "                         into $XDG_DATA_HOME/quorvane/lists (default\n"
+               "                         ~/.local/share/quorvane/lists), check them, then replace the\n"
+               "                         previous set; on any failure the previous set stays as it was\n"
+               "  --countries CC,CC,...  the country lists to download (default ") +
+           defaultCountries +
            ")\n"
-           "  --help                 show this text\n"
+           "  --tranco-url URL       the Tranco list (default " +
+           defaultTrancoUrl +
+           ")\n"
+           "  --crux-url BASE        the CrUX top-list archive, where a country's list is\n"
+           "                         BASE/country/<cc>/<YYYYMM>.csv.gz; the newest month is tried first,\n"
+           "                         going back up to six months (default\n"
+           "                         " +
+           defaultCruxUrl +
+           ")\n"
            "\n"
-           "Without --world and --country it serves DIR/world.csv and every DIR/country/CC.csv.\n"
-           "With either, it serves only the lists named (the world list defaulting to DIR/world.csv).\n"
-           "Stop it with SIGINT or SIGTERM.\n";
+           "Stop the service with SIGINT or SIGTERM.\n";
 }
 
 } // namespace rankd

@@ -30,16 +30,35 @@ struct CountryFile
     std::filesystem::path file;
 };
 
+// Where --update fetches from. A country list is `crux/country/<cc>/<YYYYMM>.csv.gz`.
+inline constexpr const char* defaultTrancoUrl = "https://tranco-list.eu/top-1m.csv.zip";
+inline constexpr const char* defaultCruxUrl =
+    "https://raw.githubusercontent.com/zakird/crux-top-lists/main/data";
+// CN because the tool labels the first country rank as China's; then large markets.
+inline constexpr const char* defaultCountries = "CN,US,IN,BR,JP,DE,GB,FR,RU,KR";
+
 struct Options
 {
     ListenAddress listen{"127.0.0.1", 47380};
     std::filesystem::path dataDir = defaultDataDir();
     std::optional<std::filesystem::path> world;
     std::vector<CountryFile> countries;
+    std::string preferCountry = "CN";
+    bool deriveCountries = true; // from the world list's country-code domains, when no country list is given
     bool help = false;
 
+    bool update = false;
+    std::string trancoUrl = defaultTrancoUrl;
+    std::string cruxUrl = defaultCruxUrl;
+    std::vector<std::string> updateCountries; // upper case
+
     static std::filesystem::path defaultDataDir();
+    // $XDG_DATA_HOME/quorvane/lists, or ~/.local/share/quorvane/lists
+    static std::filesystem::path downloadedListsDir();
 };
+
+// "DE" from "de"; throws UsageError naming `option` unless it is two ASCII letters.
+std::string countryCode(std::string_view text, const std::string& option);
 
 // "127.0.0.1:47380" or "[::1]:47380"; throws UsageError.
 ListenAddress parseListenAddress(std::string_view text);

@@ -7,9 +7,9 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace rankd {
@@ -33,23 +33,27 @@ std::string_view unquote(std::string_view s)
     return s;
 }
 
-std::vector<std::string_view> splitFields(std::string_view line)
+void splitFields(std::string_view line, std::vector<std::string_view>& fields)
 {
-    std::vector<std::string_view> fields;
+    fields.clear();
     for (;;) {
         const auto comma = line.find(',');
         fields.push_back(unquote(line.substr(0, comma)));
         if (comma == std::string_view::npos)
-            return fields;
+            return;
         line.remove_prefix(comma + 1);
     }
+}
+
+char lowerChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string lower(std::string_view s)
 {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(out.begin(), out.end(), out.begin(), lowerChar);
     return out;
 }
 
@@ -58,86 +62,109 @@ bool isAllDigits(std::string_view s)
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Where rank and domain stand; a header row may say, as Majestic's "GlobalRank,...,Domain,..." does.
+bool hasLetter(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Where rank and name stand; a header row may say, as Majestic's "GlobalRank,...,Domain,..." and
+// CrUX's "origin,rank" do.
 struct Columns
 {
     std::size_t rank = 0;
-    std::size_t domain = 1;
+    std::size_t name = 1;
+    bool origins = false;
 };
 
-Columns columnsFromHeader(const std::vector<std::string_view>& fields)
+std::optional<Columns> columnsFromHeader(const std::vector<std::string_view>& fields)
 {
     Columns cols;
     bool rankFound = false;
+    bool nameFound = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto name = lower(fields[i]);
-        if (name == "domain")
-            cols.domain = i;
-        else if (!rankFound && name.find("rank") != std::string::npos) {
+        if (!nameFound && (name == "domain" || name == "origin")) {
+            cols.name = i;
+            cols.origins = name == "origin";
+            nameFound = true;
+        } else if (!rankFound && name.find("rank") != std::string::npos) {
             cols.rank = i;
             rankFound = true;
         }
     }
+    if (!nameFound)
+        return std::nullopt;
     return cols;
 }
 
-std::string printable(std::string_view s)
+// Lists that are not CSV text at all get one plain message instead of a complaint about line 1.
+void checkIsText(std::string_view t, const std::string& name)
 {
-    constexpr std::size_t shown = 40;
-    std::string out(s.substr(0, shown));
-    std::replace_if(
-        out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-    if (s.size() > shown)
-        out += "...";
-    return out;
+    if (t.starts_with("\xFF\xFE") || t.starts_with("\xFE\xFF"))
+        throw ListError(name + ": the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV");
+    const auto head = t.substr(0, 4096);
+    if (const auto nul = head.find('\0'); nul != std::string_view::npos) {
+        std::size_t evenNul = 0;
+        std::size_t oddNul = 0;
+        for (std::size_t i = 0; i < head.size(); ++i)
+            (i % 2 ? oddNul : evenNul) += head[i] == '\0';
+        if (std::max(evenNul, oddNul) * 2 >= head.size() / 2 &&
+            std::min(evenNul, oddNul) * 8 < head.size() / 2)
+            throw ListError(name + ": the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV");
+        throw ListError(name + ": holds binary data, not CSV text (a damaged or unsupported archive?)");
+    }
+    auto start = t.substr(t.starts_with("\xEF\xBB\xBF") ? 3 : 0, 256);
+    while (!start.empty() &&
+           (start.front() == ' ' || start.front() == '\t' || start.front() == '\r' || start.front() == '\n'))
+        start.remove_prefix(1);
+    if (start.starts_with("<"))
+        throw ListError(name + ": this is a web page (HTML or XML), not a CSV list; was an error page "
+                               "saved in place of the list?");
+    if (t.find('\0') != std::string_view::npos)
+        throw ListError(name + ": holds binary data, not CSV text");
+}
+
+// The host of an origin ("https://www.example.com:8443"), lower-cased when it is plain ASCII.
+std::optional<std::string_view> originHost(std::string_view origin)
+{
+    const auto sep = origin.find("://");
+    if (sep == std::string_view::npos || sep == 0)
+        return std::nullopt;
+    auto host = origin.substr(sep + 3);
+    host = host.substr(0, host.find_first_of(":/?#"));
+    if (host.empty())
+        return std::nullopt;
+    return host;
 }
 
 } // namespace
 
-RankList RankList::load(const std::filesystem::path& file)
+RankList RankList::load(const std::filesystem::path& file, const ReadLimits& limits)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw ListError(file.string() + ": cannot open: " + std::strerror(errno));
-    if (std::error_code ec; !std::filesystem::is_regular_file(file, ec))
-        throw ListError(file.string() + ": cannot read: not a regular file");
-    std::string text;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0)
-        throw ListError(file.string() + ": cannot read (not a regular file?)");
-    text.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
-        throw ListError(file.string() + ": cannot read: " + std::strerror(errno));
-    return parse(std::move(text), file.string());
+    return parse(readListFile(file, limits), file.string());
 }
 
 RankList RankList::parse(std::string text, const std::string& name)
 {
     if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
         throw ListError(name + ": too large for one list");
+    checkIsText(text, name);
     RankList list;
-    list.text_ = std::move(text);
-    std::string& t = list.text_;
-
+    const std::string_view t = text;
     const auto rows = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
     list.entries_.reserve(rows);
-    // At most half full, so probes stay short.
-    list.slots_.assign(std::bit_ceil(rows * 2), Slot{});
-
-    // Names that only IDNA makes usable go after the file text, so offsets stay valid.
-    std::string converted;
-    std::vector<std::pair<std::size_t, std::uint32_t>> pendingConverted; // entry index, offset in `converted`
+    list.slots_.assign(std::bit_ceil(std::max<std::size_t>(rows * 4 / 3 + 1, 16)), Slot{});
+    list.names_.reserve(text.size() / 2);
 
     Columns cols;
     bool dataSeen = false;
-    std::size_t pos = 0;
-    if (t.starts_with("\xEF\xBB\xBF"))
-        pos = 3;
+    std::vector<std::string_view> fields;
+    std::string scratch;
+    std::size_t pos = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     for (std::size_t lineNo = 1; pos <= t.size(); ++lineNo) {
         const auto end = std::min(t.find('\n', pos), t.size());
-        std::string_view line = trim(std::string_view(t).substr(pos, end - pos));
+        const std::string_view line = trim(t.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == '#')
             continue;
@@ -146,20 +173,21 @@ RankList RankList::parse(std::string text, const std::string& name)
         };
         if (line.find(',') == std::string_view::npos)
             fail("missing comma: expected \"rank,domain\", got \"" + printable(line) + "\"");
-        const auto fields = splitFields(line);
-        if (!dataSeen && !isAllDigits(fields[0]) &&
-            std::any_of(line.begin(), line.end(),
-                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }) &&
-            lower(line).find("domain") != std::string::npos) {
-            cols = columnsFromHeader(fields);
-            dataSeen = true;
-            continue;
+        splitFields(line, fields);
+        if (!dataSeen && !isAllDigits(fields[0]) && hasLetter(line)) {
+            if (const auto header = columnsFromHeader(fields)) {
+                cols = *header;
+                list.bucketed_ = cols.origins;
+                dataSeen = true;
+                continue;
+            }
         }
         dataSeen = true;
-        if (std::max(cols.rank, cols.domain) >= fields.size())
-            fail("too few fields: expected rank and domain, got \"" + printable(line) + "\"");
+        if (std::max(cols.rank, cols.name) >= fields.size())
+            fail(std::string("too few fields: expected rank and ") + (cols.origins ? "origin" : "domain") +
+                 ", got \"" + printable(line) + "\"");
         const auto rankText = fields[cols.rank];
-        const auto domainText = fields[cols.domain];
+        const auto nameText = fields[cols.name];
 
         std::uint64_t rank = 0;
         if (!isAllDigits(rankText))
@@ -169,74 +197,115 @@ RankList RankList::parse(std::string text, const std::string& name)
             fail("rank " + printable(rankText) + " is too large");
         if (rank == 0)
             fail("rank 0: ranks start at 1");
-        if (domainText.empty())
-            fail("empty domain");
+        if (nameText.empty())
+            fail(cols.origins ? "empty origin" : "empty domain");
+        const auto rank32 = static_cast<std::uint32_t>(rank);
 
-        // Lists are lower-case ASCII almost always; lower-casing in place keeps the fast path copy-free.
-        const auto offset = static_cast<std::uint32_t>(domainText.data() - t.data());
-        for (std::size_t i = 0; i < domainText.size(); ++i) {
-            char& c = t[offset + i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        std::string_view raw = nameText;
+        if (cols.origins) {
+            const auto host = originHost(nameText);
+            if (!host)
+                fail("\"" + printable(nameText) + "\" is not an origin such as https://www.example.com");
+            raw = *host;
         }
-        std::string_view domain(t.data() + offset, domainText.size());
-        while (!domain.empty() && domain.back() == '.')
-            domain.remove_suffix(1);
-        Entry entry{offset, static_cast<std::uint32_t>(domain.size()), static_cast<std::uint32_t>(rank)};
-        bool needsConversion = false;
-        if (!isNormalHostName(domain)) {
+        // Lists are lower-case ASCII almost always: copy straight into the name buffer.
+        const auto offset = static_cast<std::uint32_t>(list.names_.size());
+        for (char c : raw)
+            list.names_ += lowerChar(c);
+        while (list.names_.size() > offset && list.names_.back() == '.')
+            list.names_.pop_back();
+        auto length = static_cast<std::uint32_t>(list.names_.size() - offset);
+        if (!isNormalHostName(std::string_view(list.names_).substr(offset))) {
+            list.names_.resize(offset);
             // A URL or a name with a port means the wrong column or the wrong file, not a domain.
-            const bool hostOnly = domainText.find_first_of(":/?#@ \t") == std::string_view::npos;
-            const auto normal = hostOnly ? normaliseDomain(domainText) : std::nullopt;
+            const bool hostOnly = raw.find_first_of(":/?#@ \t") == std::string_view::npos;
+            const auto normal = hostOnly ? normaliseDomain(raw) : std::nullopt;
             if (!normal)
-                fail("\"" + printable(domainText) + "\" is not a domain name");
-            pendingConverted.emplace_back(list.entries_.size(), static_cast<std::uint32_t>(converted.size()));
-            entry.length = static_cast<std::uint32_t>(normal->size());
-            converted += *normal;
-            needsConversion = true;
+                fail("\"" + printable(nameText) + "\" is not a " +
+                     (cols.origins ? "host name" : "domain name"));
+            list.names_ += *normal;
+            length = static_cast<std::uint32_t>(normal->size());
         }
-        if (!needsConversion) {
-            if (auto* slot = list.slotFor(domain); slot->entry != 0) {
-                auto& known = list.entries_[slot->entry - 1];
-                known.rank = std::min(known.rank, entry.rank);
-            } else {
-                list.entries_.push_back(entry);
-                *slot = {static_cast<std::uint32_t>(list.entries_.size()),
-                         checkOf(std::hash<std::string_view>{}(domain))};
-            }
-        } else {
-            list.entries_.push_back(entry); // indexed once its text is in place
+        list.names_ += '\0';
+        if (!cols.origins) {
+            list.insertStored(offset, length, rank32, true);
+            continue;
         }
-    }
-    if (!pendingConverted.empty()) {
-        const auto base = static_cast<std::uint32_t>(t.size());
-        t += converted;
-        for (const auto& [index, offset] : pendingConverted) {
-            auto& entry = list.entries_[index];
-            entry.offset = base + offset;
-            const auto domain = list.domainOf(entry);
-            auto* slot = list.slotFor(domain);
-            if (slot->entry != 0) {
-                auto& known = list.entries_[slot->entry - 1];
-                known.rank = std::min(known.rank, entry.rank);
-                entry.length = 0; // a duplicate; never reached through the index
-            } else {
-                *slot = {static_cast<std::uint32_t>(index + 1),
-                         checkOf(std::hash<std::string_view>{}(domain))};
-            }
+        // An origin counts for its registrable domain too, a suffix of the host that shares its
+        // bytes. www.example.com is not kept beside example.com: lookups try "www." off and on.
+        scratch.assign(list.names_.data() + offset, length);
+        const auto registrable = registrableDomain(scratch);
+        const auto regLength = static_cast<std::uint32_t>(registrable.size());
+        if (regLength != 0 && regLength + 4 == length && scratch.starts_with("www.")) {
+            list.names_.erase(offset, 4);
+            list.insertStored(offset, regLength, rank32, true);
+            continue;
         }
+        const auto hostOffset = list.insertStored(offset, length, rank32, true).offset;
+        if (regLength != 0 && regLength < length)
+            list.insertStored(hostOffset + (length - regLength), regLength, rank32, false);
     }
     if (list.entries_.empty())
         throw ListError(name + ": no ranked domains in the list");
+    text = std::string();
+    list.names_.shrink_to_fit();
+    list.entries_.shrink_to_fit();
     return list;
 }
 
-RankList::Slot* RankList::slotFor(std::string_view domain)
+void RankList::add(std::string_view domain, std::uint32_t rank)
 {
-    return const_cast<Slot*>(std::as_const(*this).slotFor(domain));
+    if (slots_.empty())
+        slots_.assign(16, Slot{});
+    const auto offset = static_cast<std::uint32_t>(names_.size());
+    names_ += domain;
+    names_ += '\0';
+    insertStored(offset, static_cast<std::uint32_t>(domain.size()), rank, true);
 }
 
-const RankList::Slot* RankList::slotFor(std::string_view domain) const
+RankList::Entry& RankList::insertStored(std::uint32_t offset, std::uint32_t length, std::uint32_t rank,
+                                        bool freshCopy)
+{
+    const std::string_view domain(names_.data() + offset, length);
+    auto& slot = slotFor(domain);
+    if (slot.entry != 0) {
+        auto& known = entries_[slot.entry - 1];
+        known.rank = std::min(known.rank, rank);
+        // A name just copied to the end is not needed twice.
+        if (freshCopy)
+            names_.resize(offset);
+        return known;
+    }
+    entries_.push_back({offset, rank});
+    slot = {static_cast<std::uint32_t>(entries_.size()), checkOf(std::hash<std::string_view>{}(domain))};
+    // Up to three quarters full: linear probes stay short, and the index small.
+    if (entries_.size() * 4 > slots_.size() * 3)
+        grow();
+    return entries_.back();
+}
+
+void RankList::grow()
+{
+    std::vector<Slot> old(slots_.size() * 2, Slot{});
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const auto& s : old) {
+        if (s.entry == 0)
+            continue;
+        const auto hash = std::hash<std::string_view>{}(domainOf(entries_[s.entry - 1]));
+        std::size_t i = hash & mask;
+        while (slots_[i].entry != 0)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+RankList::Slot& RankList::slotFor(std::string_view domain)
+{
+    return const_cast<Slot&>(std::as_const(*this).slotFor(domain));
+}
+
+const RankList::Slot& RankList::slotFor(std::string_view domain) const
 {
     const std::size_t hash = std::hash<std::string_view>{}(domain);
     const std::uint32_t check = checkOf(hash);
@@ -244,7 +313,7 @@ const RankList::Slot* RankList::slotFor(std::string_view domain) const
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const auto& slot = slots_[i];
         if (slot.entry == 0 || (slot.check == check && domainOf(entries_[slot.entry - 1]) == domain))
-            return &slot;
+            return slot;
     }
 }
 
@@ -252,10 +321,47 @@ std::optional<std::uint32_t> RankList::find(std::string_view domain) const
 {
     if (slots_.empty())
         return std::nullopt;
-    const auto& slot = *slotFor(domain);
+    const auto& slot = slotFor(domain);
     if (slot.entry == 0)
         return std::nullopt;
     return entries_[slot.entry - 1].rank;
+}
+
+void RankList::rankWithinBuckets(const RankList* world)
+{
+    if (!bucketed_)
+        return;
+    constexpr auto unknown = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> worldRank(entries_.size(), unknown);
+    if (world) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            worldRank[i] = findWithWww(*world, domainOf(entries_[i])).value_or(unknown);
+    }
+    std::vector<std::uint32_t> order(entries_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    // Stable: within a bucket and among names the world list lacks, the file's order stands.
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair(entries_[a].rank, worldRank[a]) < std::pair(entries_[b].rank, worldRank[b]);
+    });
+    for (std::size_t place = 0; place < order.size(); ++place)
+        entries_[order[place]].rank = static_cast<std::uint32_t>(place + 1);
+    bucketed_ = false;
+}
+
+std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view domain)
+{
+    if (auto rank = list.find(domain))
+        return rank;
+    constexpr std::string_view www = "www.";
+    if (domain.starts_with(www))
+        return list.find(domain.substr(www.size()));
+    // Host names are at most 253 characters; anything longer is not listed anyway.
+    char withWww[4 + 256];
+    if (domain.size() > 256)
+        return std::nullopt;
+    std::memcpy(withWww, www.data(), www.size());
+    std::memcpy(withWww + www.size(), domain.data(), domain.size());
+    return list.find(std::string_view(withWww, www.size() + domain.size()));
 }
 
 } // namespace rankd

@@ -18,12 +18,18 @@ struct CountryList
     RankList list;
 };
 
+struct CountryRank
+{
+    const CountryList* country = nullptr;
+    std::uint32_t rank = 0;
+};
+
 // What the lists say about one domain; nothing is filled in that no list holds.
 struct Ranking
 {
     std::optional<std::uint32_t> world;
-    const CountryList* country = nullptr;
-    std::uint32_t countryRank = 0;
+    // The preferred country first when its list knows the domain, then the others by rank.
+    std::vector<CountryRank> countries;
 };
 
 // The world list and the country lists the service answers from; read-only once built,
@@ -31,10 +37,14 @@ struct Ranking
 class RankStore
 {
 public:
-    RankStore(RankList world, std::vector<CountryList> countries);
+    // `preferred`: the country whose rank comes first whenever its list knows the domain.
+    RankStore(RankList world, std::vector<CountryList> countries, std::string preferred = "CN");
 
     // `domain` must be normalised. "www." is tried off and on when the name itself is not listed.
     Ranking lookup(std::string_view domain) const;
+
+    // The share (0 to 1) of the world list's `first` best-ranked domains that have a country rank.
+    double countryCoverage(std::size_t first) const;
 
     const RankList& world() const { return world_; }
     const std::vector<CountryList>& countries() const { return countries_; }
@@ -42,6 +52,7 @@ public:
 private:
     RankList world_;
     std::vector<CountryList> countries_; // sorted by code, so ties go the same way every time
+    std::string preferred_;
 };
 
 } // namespace rankd

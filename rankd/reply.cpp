@@ -39,17 +39,16 @@ std::string formatReply(std::string_view domain, const Ranking& ranking)
                       "\n"
                       R"(<RANKDATA VER="1"><SITE HOST=")" +
                       host + R"(">)";
-    if (ranking.world || ranking.country) {
+    if (ranking.world || !ranking.countries.empty()) {
         // TEXT stays empty rather than invented when only a country list knows the domain.
         xml += R"(<POPULARITY URL=")" + host + R"(/" TEXT=")" +
                (ranking.world ? std::to_string(*ranking.world) : std::string()) + R"(" SOURCE="list"/>)";
     }
     if (ranking.world)
         xml += R"(<REACH RANK=")" + std::to_string(*ranking.world) + R"("/>)";
-    if (ranking.country) {
-        xml += R"(<COUNTRY CODE=")" + escapeXml(ranking.country->code) + R"(" NAME=")" +
-               escapeXml(ranking.country->name) + R"(" RANK=")" + std::to_string(ranking.countryRank) +
-               R"("/>)";
+    for (const auto& [country, rank] : ranking.countries) {
+        xml += R"(<COUNTRY CODE=")" + escapeXml(country->code) + R"(" NAME=")" + escapeXml(country->name) +
+               R"(" RANK=")" + std::to_string(rank) + R"("/>)";
     }
     xml += "</SITE></RANKDATA>\n";
     return xml;

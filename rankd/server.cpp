@@ -23,16 +23,21 @@ struct ResponseFree
 };
 using Response = std::unique_ptr<MHD_Response, ResponseFree>;
 
-// libmicrohttpd reports each problem once (a failed accept, a request too large ...).
-void logProblem(void*, const char* format, va_list args)
+// libmicrohttpd reports each problem once (a failed accept, a request too large, a refused
+// connection ...); a flood of the same one is thinned out by the limiter.
+void logProblem(void* limiter, const char* format, va_list args)
 {
-    std::string line = "quorvane-rankd: ";
     char buffer[512];
     std::vsnprintf(buffer, sizeof buffer, format, args);
-    line += buffer;
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
-    std::fputs(line.c_str(), stderr);
+    std::string line = std::string("quorvane-rankd: ") + buffer;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    static_cast<RepeatLimiter*>(limiter)->log(line);
+}
+
+void toStderr(std::string_view line)
+{
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
 }
 
 MHD_Result send(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
@@ -56,8 +61,9 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
 
 } // namespace
 
-RankServer::RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits)
-    : store_(store)
+RankServer::RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits,
+                       RepeatLimiter::Sink log)
+    : store_(store), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr))
 {
     sockaddr_in v4{};
     sockaddr_in6 v6{};
@@ -77,8 +83,8 @@ RankServer::RankServer(const RankStore& store, const ListenAddress& address, con
     }
 
     daemon_.reset(MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &RankServer::handle, this, MHD_OPTION_EXTERNAL_LOGGER, &logProblem,
-        nullptr, MHD_OPTION_SOCK_ADDR, socketAddress, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
+        flags, 0, nullptr, nullptr, &RankServer::handle, this, MHD_OPTION_EXTERNAL_LOGGER, &logProblem, &log_,
+        MHD_OPTION_SOCK_ADDR, socketAddress, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_END));

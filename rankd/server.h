@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "loglimit.h"
 #include "options.h"
 #include "rankstore.h"
 
@@ -16,7 +17,8 @@ struct ServerLimits
 {
     unsigned connections = 1024;
     unsigned connectionsPerClient = 256; // a benchmark from one address opens many at once
-    unsigned timeoutSeconds = 10;
+    // Idle or unfinished connections go after this, so a flood of them clears within seconds.
+    unsigned timeoutSeconds = 3;
     std::size_t requestMemory = 16 * 1024; // request line and headers; longer ones get 414/431
     unsigned threads = 2;
 };
@@ -25,8 +27,10 @@ struct ServerLimits
 class RankServer
 {
 public:
-    // Starts listening at once; throws std::runtime_error when it cannot.
-    RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits = {});
+    // Starts listening at once; throws std::runtime_error when it cannot. Problems go to `log`,
+    // standard error by default, each repeated one at most once a second.
+    RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits = {},
+               RepeatLimiter::Sink log = {});
     ~RankServer();
     RankServer(const RankServer&) = delete;
     RankServer& operator=(const RankServer&) = delete;
@@ -47,6 +51,7 @@ private:
                              const char* method, size_t* uploadDataSize);
 
     const RankStore& store_;
+    RepeatLimiter log_; // outlives the daemon, which logs until it stops
     std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
 };
 

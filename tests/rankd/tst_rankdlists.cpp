@@ -1,12 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "archives.h"
 #include "ranklist.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
+#include <functional>
 
 using namespace rankd;
+using rankdtest::gzip;
+using rankdtest::zip;
+
+namespace {
+
+const std::string tranco = "1,google.com\n2,youtube.com\n3,baidu.com\n";
+const std::string crux = "origin,rank\nhttps://www.google.com,1000\nhttps://m.baidu.com,1000\n"
+                         "https://www.baidu.com,5000\nhttp://news.bbc.co.uk:8080,10000\n";
+
+// Many short rows pack a hundred times smaller and more.
+std::string bigList(std::size_t rows)
+{
+    std::string text;
+    for (std::size_t i = 1; i <= rows; ++i)
+        text += std::to_string(i) + ",a.example\n";
+    return text;
+}
+
+std::string utf16le(std::string_view ascii, bool mark)
+{
+    std::string out = mark ? std::string("\xFF\xFE") : std::string();
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+} // namespace
 
 class TestRankdLists : public QObject
 {
@@ -19,6 +50,10 @@ private slots:
     void acceptedForms();
     void unreadableFile();
     void largeListIsFoundThroughout();
+    void listFiles_data();
+    void listFiles();
+    void bucketOrder();
+    void originsCountForTheirRegistrableDomain();
 };
 
 void TestRankdLists::badList_data()
@@ -50,8 +85,11 @@ void TestRankdLists::badList_data()
     QTest::newRow("no rows") << QByteArray("rank,domain\n# nothing yet\n")
                              << "f.csv: no ranked domains in the list";
     QTest::newRow("empty file") << QByteArray() << "f.csv: no ranked domains in the list";
-    QTest::newRow("binary junk") << QByteArray("\x01\x02,\x03\n", 5)
-                                 << "f.csv:1: rank \"??\" is not a whole number";
+    QTest::newRow("control bytes are escaped")
+        << QByteArray("\x01\x02,\x03\n", 5) << "f.csv:1: rank \"\\x01\\x02\" is not a whole number";
+    QTest::newRow("origin without scheme")
+        << QByteArray("origin,rank\nwww.a.example,1000\n")
+        << "f.csv:2: \"www.a.example\" is not an origin such as https://www.example.com";
 }
 
 void TestRankdLists::badList()
@@ -142,6 +180,158 @@ void TestRankdLists::largeListIsFoundThroughout()
     }
     QVERIFY(!list.find("site0.example"));
     QVERIFY(!list.find("site50001.example"));
+}
+
+// Every layout in every packing, and the ways a download goes wrong, read from a real file. A
+// message names the file, says what is wrong and never carries a raw byte.
+void TestRankdLists::listFiles_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("domain"); // looked up when the list loads
+    QTest::addColumn<int>("rank");          // its rank there; 0: not listed
+    QTest::addColumn<QString>("message");   // the error after "FILE: "; empty when the list loads
+
+    const auto b = [](const std::string& s) {
+        return QByteArray::fromStdString(s);
+    };
+    QTest::newRow("plain Tranco") << "top-1m.csv" << b(tranco) << QByteArray("youtube.com") << 2 << "";
+    QTest::newRow("gzip Tranco") << "top-1m.csv.gz" << b(gzip(tranco)) << QByteArray("baidu.com") << 3 << "";
+    QTest::newRow("zip Tranco") << "top-1m.csv.zip" << b(zip({{"top-1m.csv", tranco}}))
+                                << QByteArray("google.com") << 1 << "";
+    QTest::newRow("zip: the csv after other members")
+        << "list.zip" << b(zip({{"README", "about"}, {"data/", ""}, {"Top-1M.CSV", tranco}}))
+        << QByteArray("youtube.com") << 2 << "";
+    QTest::newRow("gzip whatever the name")
+        << "list.csv" << b(gzip(tranco)) << QByteArray("google.com") << 1 << "";
+    QTest::newRow("Majestic in zip") << "majestic.zip"
+                                     << b(zip({{"majestic_million.csv",
+                                                "GlobalRank,TldRank,Domain,TLD,RefSubNets\n1,1,google.com,"
+                                                "com,1\n2,1,a.example,example,1\n"}}))
+                                     << QByteArray("a.example") << 2 << "";
+    QTest::newRow("CrUX gzip: buckets as read")
+        << "202411.csv.gz" << b(gzip(crux)) << QByteArray("baidu.com") << 1000 << "";
+    QTest::newRow("CrUX: host with a port")
+        << "c.csv" << b(crux) << QByteArray("news.bbc.co.uk") << 10000 << "";
+    QTest::newRow("empty gzip") << "e.csv.gz" << b(gzip("")) << QByteArray() << 0
+                                << "no ranked domains in the list";
+
+    QTest::newRow("zip without a csv")
+        << "x.zip" << b(zip({{"top-1m.xlsx", "PK\x03\x04"}, {"notes", "x"}})) << QByteArray() << 0
+        << "the zip archive holds no .csv file (it holds \"top-1m.xlsx\", \"notes\")";
+    auto damaged = zip({{"top-1m.csv", bigList(2000)}});
+    for (std::size_t i = 60; i < 200; ++i)
+        damaged[i] = char(i * 7);
+    QTest::newRow("damaged zip") << "d.zip" << b(damaged) << QByteArray() << 0
+                                 << "the zip archive is damaged or cut short";
+    const auto packed = zip({{"top-1m.csv", bigList(2000)}});
+    QTest::newRow("cut-short zip") << "c.zip" << b(packed.substr(0, packed.size() / 2)) << QByteArray() << 0
+                                   << "the zip archive is damaged or cut short";
+    const auto gz = gzip(bigList(2000));
+    QTest::newRow("cut-short gzip") << "t.csv.gz" << b(gz.substr(0, gz.size() - 20)) << QByteArray() << 0
+                                    << "the gzip data is damaged or cut short";
+    QTest::newRow("UTF-16 with a mark") << "u.csv" << b(utf16le(tranco, true)) << QByteArray() << 0
+                                        << "the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV";
+    QTest::newRow("UTF-16 without a mark")
+        << "u.csv" << b(utf16le(tranco, false)) << QByteArray() << 0
+        << "the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV";
+    QTest::newRow("UTF-16 in gzip") << "u.csv.gz" << b(gzip(utf16le(tranco, true))) << QByteArray() << 0
+                                    << "the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV";
+    QTest::newRow("HTML page saved as csv")
+        << "top-1m.csv" << QByteArray("\r\n<!DOCTYPE html>\n<html><body>Rate limited</body></html>\n")
+        << QByteArray() << 0
+        << "this is a web page (HTML or XML), not a CSV list; was an error page saved in place of the list?";
+    QTest::newRow("binary") << "b.csv" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QByteArray() << 0
+                            << "holds binary data, not CSV text (a damaged or unsupported archive?)";
+    // The test's limits: 1 MB of text at most, 100 times the packed size past 64 KB.
+    QTest::newRow("gzip bomb") << "bomb.csv.gz" << b(gzip(std::string(900000, '\n'))) << QByteArray() << 0
+                               << "refused: it unpacks to more than";
+    QTest::newRow("zip bomb") << "bomb.zip" << b(zip({{"top-1m.csv", std::string(900000, '\n')}}))
+                              << QByteArray() << 0 << "refused: it unpacks to more than";
+    QTest::newRow("zip bomb past the size cap")
+        << "bomb.zip" << b(zip({{"top-1m.csv", bigList(120000)}})) << QByteArray() << 0
+        << "refused: it unpacks to more than 1 MB from";
+    QTest::newRow("plain file too large") << "big.csv" << b(bigList(100000)) << QByteArray() << 0
+                                          << "too large: more than 1 MB, far more than any top-site list";
+}
+
+void TestRankdLists::listFiles()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, domain);
+    QFETCH(int, rank);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const auto path = dir.filePath(fileName);
+    {
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out.write(bytes.constData(), bytes.size());
+    }
+    ReadLimits limits;
+    limits.maxBytes = 1 << 20;
+    limits.ratioFloor = 64 << 10;
+    try {
+        const auto list = RankList::load(path.toStdString(), limits);
+        QVERIFY2(message.isEmpty(), "the list was accepted");
+        QCOMPARE(list.find(domain.toStdString()).value_or(0), std::uint32_t(rank));
+    } catch (const ListError& e) {
+        const auto what = QString::fromUtf8(e.what());
+        QVERIFY2(!message.isEmpty(), e.what());
+        QVERIFY2(what.startsWith(path + ": " + message), e.what());
+        for (const char c : std::string_view(e.what()))
+            QVERIFY2(c >= 0x20 && c < 0x7F, e.what());
+    }
+}
+
+// Every domain of a better bucket before every domain of a worse one; within a bucket the world
+// list's order where it knows the domain, then the file's.
+void TestRankdLists::bucketOrder()
+{
+    const auto world = RankList::parse("1,z.example\n2,y.example\n3,x.example\n", "world");
+    auto list = RankList::parse("origin,rank\n"
+                                "https://b.example,5000\n"
+                                "https://x.example,1000\n"
+                                "https://a.example,1000\n"
+                                "https://www.z.example,1000\n"
+                                "https://c.example,1000\n"
+                                "https://y.example,5000\n",
+                                "crux");
+    QVERIFY(list.bucketed());
+    list.rankWithinBuckets(&world);
+    QVERIFY(!list.bucketed());
+    const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+        {"www.z.example", 1}, {"z.example", 1}, {"x.example", 2}, {"a.example", 3},
+        {"c.example", 4},     {"y.example", 5}, {"b.example", 6}};
+    for (const auto& [domain, rank] : expected)
+        QCOMPARE(std::pair(domain, findWithWww(list, domain).value_or(0)), std::pair(domain, rank));
+}
+
+void TestRankdLists::originsCountForTheirRegistrableDomain()
+{
+    auto list = RankList::parse("origin,rank\n"
+                                "https://m.baidu.com,5000\n"
+                                "https://www.baidu.com,1000\n"
+                                "https://news.bbc.co.uk,1000\n"
+                                "https://xn--bcher-kva.de,10000\n"
+                                "https://WWW.Bücher.DE,1000\n"
+                                "https://user.github.io,5000\n",
+                                "crux");
+    const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+        {"m.baidu.com", 5000},
+        {"baidu.com", 1000}, // its best
+        {"www.baidu.com", 1000},
+        {"bbc.co.uk", 1000}, // co.uk is a public suffix
+        {"co.uk", 0},
+        {"xn--bcher-kva.de", 1000}, // from the IDN origin
+        {"www.xn--bcher-kva.de", 1000},
+        {"user.github.io", 5000}, // github.io is a public suffix too
+        {"github.io", 0},
+    };
+    for (const auto& [domain, rank] : expected)
+        QCOMPARE(std::pair(domain, findWithWww(list, domain).value_or(0)), std::pair(domain, rank));
+    QVERIFY(!list.find("www.baidu.com")); // kept once, as baidu.com
 }
 
 QTEST_APPLESS_MAIN(TestRankdLists)

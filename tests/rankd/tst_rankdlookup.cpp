@@ -63,6 +63,8 @@ private slots:
     void replyBytes_data();
     void replyBytes();
     void everyCountryNameSurvivesTheCut();
+    void countryOrder_data();
+    void countryOrder();
 
 private:
     std::unique_ptr<RankStore> store;
@@ -167,7 +169,9 @@ void TestRankdLookup::replyBytes_data()
     QTest::newRow("world and country")
         << QByteArray("amazon.de")
         << head + "<SITE HOST=\"amazon.de\"><POPULARITY URL=\"amazon.de/\" TEXT=\"6\" SOURCE=\"list\"/>"
-                  "<REACH RANK=\"6\"/><COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/></SITE></RANKDATA>\n";
+                  "<REACH RANK=\"6\"/><COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/>"
+                  "<COUNTRY CODE=\"JP\" NAME=\"Japan\" RANK=\"2\"/>"
+                  "<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"9\"/></SITE></RANKDATA>\n";
     QTest::newRow("world only")
         << QByteArray("www.example.org")
         << head + "<SITE HOST=\"www.example.org\"><POPULARITY URL=\"www.example.org/\" TEXT=\"4\" "
@@ -203,8 +207,7 @@ void TestRankdLookup::everyCountryNameSurvivesTheCut()
             const CountryList country{code, *name, list};
             Ranking ranking;
             ranking.world = 1234;
-            ranking.country = &country;
-            ranking.countryRank = 567;
+            ranking.countries = {{&country, 567}, {&country, 890}};
             const auto reply = formatReply("site.example", ranking);
             QVERIFY2(wellFormed(reply), reply.c_str());
             const auto cut = cutLikeTheTool(reply);
@@ -215,6 +218,49 @@ void TestRankdLookup::everyCountryNameSurvivesTheCut()
     }
     QVERIFY(checked > 200); // iso-codes really was read
     QCOMPARE(*names->find("CI"), std::string("Côte d'Ivoire"));
+}
+
+void TestRankdLookup::countryOrder_data()
+{
+    QTest::addColumn<QString>("preferred");
+    QTest::addColumn<QByteArray>("domain");
+    QTest::addColumn<QString>("countries"); // in reply order
+
+    // The fixtures: amazon.de is DE 1, JP 2, US 9; youtube.com JP 5, US 3; example.com DE 4, US 4.
+    QTest::newRow("no list for the preferred country: best first")
+        << "CN" << QByteArray("amazon.de") << "DE 1, JP 2, US 9";
+    QTest::newRow("preferred first though it ranks worse")
+        << "JP" << QByteArray("amazon.de") << "JP 2, DE 1, US 9";
+    QTest::newRow("preferred and best") << "DE" << QByteArray("amazon.de") << "DE 1, JP 2, US 9";
+    QTest::newRow("preferred list lacks the domain") << "DE" << QByteArray("youtube.com") << "US 3, JP 5";
+    QTest::newRow("preferred third by rank") << "US" << QByteArray("amazon.de") << "US 9, DE 1, JP 2";
+    QTest::newRow("ties by code") << "CN" << QByteArray("example.com") << "DE 4, US 4";
+    QTest::newRow("tie broken by preference") << "US" << QByteArray("example.com") << "US 4, DE 4";
+}
+
+void TestRankdLookup::countryOrder()
+{
+    QFETCH(QString, preferred);
+    QFETCH(QByteArray, domain);
+    QFETCH(QString, countries);
+
+    std::vector<CountryList> lists;
+    for (const char* cc : {"us", "de", "jp"}) {
+        const std::string code = QByteArray(cc).toUpper().toStdString();
+        lists.push_back(
+            {code, *names->find(code), RankList::load(fixtures / "country" / (std::string(cc) + ".csv"))});
+    }
+    const RankStore preferring(RankList::load(fixtures / "world.csv"), std::move(lists),
+                               preferred.toStdString());
+    const auto ranking = preferring.lookup(domain.toStdString());
+    QStringList got;
+    for (const auto& [country, rank] : ranking.countries)
+        got << QString::fromStdString(country->code) + " " + QString::number(rank);
+    QCOMPARE(got.join(", "), countries);
+
+    // The tool reads only the first COUNTRY element.
+    const auto cut = cutLikeTheTool(formatReply(domain.toStdString(), ranking));
+    QCOMPARE(QString::fromStdString(cut.country), countries.section(", ", 0, 0).section(' ', 1));
 }
 
 QTEST_APPLESS_MAIN(TestRankdLookup)

@@ -4,6 +4,7 @@
 
 #include "childprocess.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +22,13 @@ const QString fixtures = QStringLiteral(RANKD_FIXTURES);
 class Service
 {
 public:
-    explicit Service(const QStringList& args) { startTiedToParent(process, executable, args); }
+    // `errorFile`: where standard error goes instead of a pipe.
+    explicit Service(const QStringList& args, const QString& errorFile = {})
+    {
+        if (!errorFile.isEmpty())
+            process.setStandardErrorFile(errorFile);
+        startTiedToParent(process, executable, args);
+    }
     ~Service()
     {
         if (process.state() != QProcess::NotRunning) {
@@ -57,6 +64,8 @@ class TestRankdProcess : public QObject
 private slots:
     void servesGivenListsAndStopsOnSignal();
     void servesBundledListsWithoutOptions();
+    void startupLineAndDerivedCountries_data();
+    void startupLineAndDerivedCountries();
     void badCommandLine_data();
     void badCommandLine();
     void help();
@@ -98,6 +107,67 @@ void TestRankdProcess::servesBundledListsWithoutOptions()
              reply.body.c_str());
 }
 
+void TestRankdProcess::startupLineAndDerivedCountries_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("head");        // the start-up line up to "from"
+    QTest::addColumn<QString>("tail");        // and its end
+    QTest::addColumn<QByteArray>("amazonDe"); // the COUNTRY elements for amazon.de
+
+    const QString world = fixtures + "/world.csv";
+    const QString hint =
+        "; the others show 暂无排行信息 in the tool: run quorvane-rankd --update to download "
+        "country lists, or give them with --country CC=FILE\n";
+    // The fixture world list has .de domains at 5 and 6 and a .jp one at 7: 3 of its 8 get a country.
+    QTest::newRow("world list alone: country ranks derived")
+        << QStringList{"--world", world} << "quorvane-rankd: serving 8 world ranks and 2 country lists from "
+        << "; country ranks derived from country-code domains; 38% of the world list's first 8 domains have "
+           "a "
+           "country rank" +
+               hint
+        << QByteArray("<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"2\"/></SITE>");
+    QTest::newRow("derivation switched off")
+        << QStringList{"--world", world, "--no-derived-countries"}
+        << "quorvane-rankd: serving 8 world ranks and 0 country lists from "
+        << "); 0% of the world list's first 8 domains have a country rank" + hint
+        << QByteArray("<REACH RANK=\"6\"/></SITE>");
+    QTest::newRow("country lists given: none derived, no hint")
+        << QStringList{"--world",          world,
+                       "--country",        "DE=" + fixtures + "/country/de.csv",
+                       "--country",        "US=" + fixtures + "/country/us.csv",
+                       "--prefer-country", "us"}
+        << "quorvane-rankd: serving 8 world ranks and 2 country lists from the lists given: world.csv, "
+           "de.csv, "
+           "us.csv (newest file "
+        << "); 63% of the world list's first 8 domains have a country rank\n"
+        << QByteArray("<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"9\"/>"
+                      "<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/></SITE>");
+}
+
+void TestRankdProcess::startupLineAndDerivedCountries()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    QFETCH(QByteArray, amazonDe);
+
+    // Standard error goes to a file: QProcess, waiting on standard output, can leave a piped
+    // standard error unread.
+    QTemporaryDir dir;
+    QFile errors(dir.filePath("stderr"));
+    Service service(QStringList{"--listen", "127.0.0.1:0"} + args, errors.fileName());
+    const auto port = service.waitForPort();
+    QVERIFY(port != 0);
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QString line;
+    QVERIFY(
+        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 10000));
+    QVERIFY2(line.startsWith(head) && line.endsWith(tail), qPrintable(line));
+    QCOMPARE(line.count('\n'), 1);
+    const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=amazon.de");
+    QVERIFY2(QByteArray::fromStdString(reply.body).contains(amazonDe), reply.body.c_str());
+}
+
 void TestRankdProcess::badCommandLine_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -121,6 +191,15 @@ void TestRankdProcess::badCommandLine_data()
            "IPv6 address";
     QTest::newRow("country without file")
         << QStringList{"--country", "DE"} << "quorvane-rankd: --country DE: expected CC=FILE, e.g. DE=de.csv";
+    QTest::newRow("bad preferred country")
+        << QStringList{"--prefer-country", "China"}
+        << "quorvane-rankd: --prefer-country China: expected an ISO 3166-1 alpha-2 country code such as CN";
+    QTest::newRow("bad country to download")
+        << QStringList{"--update", "--countries", "CN,,DE"}
+        << "quorvane-rankd: --countries : expected an ISO 3166-1 alpha-2 country code such as CN";
+    QTest::newRow("update with lists named")
+        << QStringList{"--update", "--world", world}
+        << "quorvane-rankd: --update downloads the lists itself; give no --world or --country with it";
     QTest::newRow("country twice") << QStringList{"--country", "de=a.csv", "--country", "DE=b.csv"}
                                    << "quorvane-rankd: --country DE given twice";
     QTest::newRow("unknown country code")
@@ -158,7 +237,9 @@ void TestRankdProcess::help()
     QVERIFY(service.process.waitForFinished(10000));
     QCOMPARE(service.process.exitCode(), 0);
     const auto text = service.process.readAllStandardOutput();
-    for (const char* part : {"Usage: quorvane-rankd", "--listen", "--world", "--country CC=FILE", "--data"})
+    for (const char* part : {"Usage: quorvane-rankd", "--listen", "--world", "--country CC=FILE", "--data",
+                             "--prefer-country CC", "--no-derived-countries", "--update", "--countries",
+                             "--tranco-url", "--crux-url", "estimates"})
         QVERIFY2(text.contains(part), part);
 }
 

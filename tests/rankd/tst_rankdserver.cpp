@@ -7,12 +7,78 @@
 
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace rankd;
 using rankdtest::httpGet;
 using rankdtest::rawExchange;
+
+namespace {
+
+// Loopback connections that send the start of a request and then nothing, closed at the end.
+class IdleClients
+{
+public:
+    IdleClients(std::uint16_t port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0)
+                continue;
+            fds_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                ::send(fd, "GET /data?url=a HTTP/1.1\r\nHost:", 31, MSG_NOSIGNAL);
+        }
+    }
+    ~IdleClients()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    IdleClients(const IdleClients&) = delete;
+    IdleClients& operator=(const IdleClients&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
+struct LogLines
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    RepeatLimiter::Sink sink()
+    {
+        return [this](std::string_view line) {
+            const std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        };
+    }
+    std::vector<std::string> matching(std::string_view part)
+    {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> found;
+        for (const auto& line : lines)
+            if (line.find(part) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+};
+
+} // namespace
 
 class TestRankdServer : public QObject
 {
@@ -27,6 +93,8 @@ private slots:
     void slowClientIsDropped();
     void concurrentClients();
     void portInUse();
+    void connectionFloodIsLoggedOnceASecondAndClears();
+    void repeatLimiterCounts();
 
 private:
     CurlGlobal curl;
@@ -177,6 +245,68 @@ void TestRankdServer::portInUse()
     } catch (const std::runtime_error& e) {
         QVERIFY2(QByteArray(e.what()).startsWith("cannot listen on 127.0.0.1:"), e.what());
     }
+}
+
+// Clients that open a connection and never finish their request fill the connection limit. Each
+// refused connection is one log message from libmicrohttpd; the log gets a line a second with a
+// count, and once the time-out drops the idle clients the service answers again.
+void TestRankdServer::connectionFloodIsLoggedOnceASecondAndClears()
+{
+    LogLines log;
+    ServerLimits limits;
+    // libmicrohttpd accepts and closes (and logs) past the per-client limit; past the overall one
+    // it stops accepting, which logs nothing.
+    limits.connectionsPerClient = 16;
+    limits.timeoutSeconds = 1;
+    constexpr int clients = 300;
+    {
+        RankServer flooded(*store, ListenAddress{"127.0.0.1", 0}, limits, log.sink());
+        const auto start = std::chrono::steady_clock::now();
+        {
+            IdleClients idle(flooded.port(), clients);
+            QTRY_VERIFY_WITH_TIMEOUT(!log.matching("connection limit").empty(), 5000);
+            // The limit is reached: a normal request succeeds again within a few seconds.
+            bool answered = false;
+            while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+                const auto reply = httpGet(flooded.port(), "/data?url=amazon.de");
+                answered = reply.status == 200 && reply.body.find("TEXT=\"6\"") != std::string::npos;
+                if (!answered)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            QVERIFY(answered);
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        QVERIFY2(log.matching("connection limit").size() <= std::size_t(2 + seconds),
+                 std::to_string(log.matching("connection limit").size()).c_str());
+    }
+    // Every refused connection is accounted for, in the count of the last line at the latest.
+    std::size_t reported = 0;
+    for (const auto& line : log.matching("connection limit")) {
+        QVERIFY2(
+            line.starts_with("quorvane-rankd: Server reached connection limit. Closing inbound connection."),
+            line.c_str());
+        const auto open = line.find(" (");
+        reported += open == std::string::npos ? 1 : 1 + std::stoul(line.substr(open + 2));
+    }
+    QVERIFY2(reported >= clients - limits.connectionsPerClient, std::to_string(reported).c_str());
+}
+
+void TestRankdServer::repeatLimiterCounts()
+{
+    LogLines log;
+    {
+        RepeatLimiter limiter(log.sink(), std::chrono::milliseconds(200));
+        for (int i = 0; i < 5; ++i)
+            limiter.log("a");
+        limiter.log("b");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        limiter.log("a");
+        limiter.log("b");
+        limiter.log("a");
+    }
+    QCOMPARE(log.lines, (std::vector<std::string>{"a", "b", "a (4 more times since the last report)", "b",
+                                                  "a (1 more time since the last report)"}));
 }
 
 QTEST_APPLESS_MAIN(TestRankdServer)

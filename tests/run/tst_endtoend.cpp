@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's own lookup run against the real bundled rank service, end to end.
 
+#include "archives.h"
 #include "childprocess.h"
 #include "platform/application.h"
 #include "platform/memo.h"
@@ -8,11 +9,52 @@
 #include "testapplication.h"
 #include "unit1.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Starts the service and returns its address, empty when it did not start.
+QString startRankd(QProcess& rankd, const QStringList& args)
+{
+    startTiedToParent(rankd, QStringLiteral(QUORVANE_RANKD), QStringList{"--listen", "127.0.0.1:0"} + args);
+    if (!rankd.waitForReadyRead(30000))
+        return {};
+    const QString first = QString::fromUtf8(rankd.readLine()).trimmed();
+    if (!first.startsWith(QLatin1String("listening on 127.0.0.1:")))
+        return {};
+    return first.mid(int(strlen("listening on ")));
+}
+
+bool writeFile(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+QStringList runLookups(const QString& domains, int lines)
+{
+    TForm1 form;
+    auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(domains);
+    form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QStringLiteral("2"));
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return log->LinesCount() == lines; }, 20000))
+        return {};
+    if (!QTest::qWaitFor([] { return Application::instance()->uiSync()->liveWorkers() == 0; }, 20000))
+        return {};
+    QStringList result = log->toPlainText().split(QLatin1Char('\n'));
+    result.sort();
+    return result;
+}
+
+} // namespace
 
 class TestEndToEnd : public QObject
 {
@@ -22,6 +64,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void bundledLists();
+    void bothRanksForGoogleFromDownloadedForms();
 
 private:
     QProcess m_rankd;
@@ -30,11 +73,9 @@ private:
 
 void TestEndToEnd::initTestCase()
 {
-    startTiedToParent(m_rankd, QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
-    QVERIFY(m_rankd.waitForReadyRead(30000));
-    const QString first = QString::fromUtf8(m_rankd.readLine()).trimmed();
-    QVERIFY2(first.startsWith(QLatin1String("listening on 127.0.0.1:")), qPrintable(first));
-    qputenv("QUORVANE_RANK_DATA_HOST", first.mid(int(strlen("listening on "))).toUtf8());
+    const auto address = startRankd(m_rankd, {});
+    QVERIFY2(!address.isEmpty(), m_rankd.readAllStandardError().constData());
+    qputenv("QUORVANE_RANK_DATA_HOST", address.toUtf8());
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -65,6 +106,44 @@ void TestEndToEnd::bundledLists()
                         "例子.测试  暂无排行信息",
                     }));
     QCOMPARE(form.StatusPanel0->text(), QStringLiteral("查询完成"));
+    QVERIFY(m_shown.errors.isEmpty());
+}
+
+// A Tranco-style zip and CrUX-style country lists, as --update leaves them, named on the command line:
+// well-known sites get both ranks, the first country rank being China's.
+void TestEndToEnd::bothRanksForGoogleFromDownloadedForms()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(
+        dir.filePath("top-1m.csv.zip"),
+        rankdtest::zip({{"top-1m.csv", "1,google.com\n2,youtube.com\n3,baidu.com\n4,amazon.de\n"}})));
+    QVERIFY(writeFile(dir.filePath("cn.csv.gz"),
+                      rankdtest::gzip("origin,rank\nhttps://www.baidu.com,1000\nhttps://m.baidu.com,1000\n"
+                                      "https://www.google.com,5000\nhttps://www.youtube.com,10000\n")));
+    QVERIFY(
+        writeFile(dir.filePath("de.csv.gz"),
+                  rankdtest::gzip("origin,rank\nhttps://www.google.com,1000\nhttps://www.amazon.de,1000\n")));
+
+    QProcess rankd;
+    const auto address = startRankd(rankd, {"--world", dir.filePath("top-1m.csv.zip"), "--country",
+                                            "CN=" + dir.filePath("cn.csv.gz"), "--country",
+                                            "DE=" + dir.filePath("de.csv.gz")});
+    QVERIFY2(!address.isEmpty(), rankd.readAllStandardError().constData());
+    const auto bundled = qgetenv("QUORVANE_RANK_DATA_HOST");
+    qputenv("QUORVANE_RANK_DATA_HOST", address.toUtf8());
+    const auto lines = runLookups(QStringLiteral("Google.com\nbaidu.com\namazon.de\nyoutube.com"), 4);
+    qputenv("QUORVANE_RANK_DATA_HOST", bundled);
+    rankd.terminate();
+    QVERIFY(rankd.waitForFinished(10000));
+
+    // CN: baidu.com, m.baidu.com (bucket 1000), google.com (5000), youtube.com (10000). amazon.de has
+    // no CN rank: its best country comes first, DE after google.com.
+    QCOMPARE(lines, (QStringList{
+                        "Google.com  世界排名:1   中国排名:3",
+                        "amazon.de  世界排名:4   中国排名:2",
+                        "baidu.com  世界排名:3   中国排名:1",
+                        "youtube.com  世界排名:2   中国排名:4",
+                    }));
     QVERIFY(m_shown.errors.isEmpty());
 }
 

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "listfile.h"
+
+#include "ranklist.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace rankd {
+namespace {
+
+struct ArchiveFree
+{
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archive = std::unique_ptr<archive, ArchiveFree>;
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix)
+{
+    if (s.size() < suffix.size())
+        return false;
+    return std::equal(suffix.begin(), suffix.end(), s.end() - std::ptrdiff_t(suffix.size()),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b); });
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes >= (1 << 20))
+        return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+    return std::to_string((bytes + 1023) >> 10) + " KB";
+}
+
+class Reader
+{
+public:
+    // `head`: the first bytes of the file, which tell what it claims to be when libarchive fails early.
+    Reader(std::string name, std::uint64_t packedSize, std::string_view head, const ReadLimits& limits)
+        : name_(std::move(name)), packedSize_(packedSize), limits_(limits), a_(archive_read_new())
+    {
+        if (head.starts_with("\x1f\x8b"))
+            claimed_ = "the gzip data";
+        else if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06"))
+            claimed_ = "the zip archive";
+        else if (head.starts_with("BZh"))
+            claimed_ = "the bzip2 data";
+        else if (head.starts_with("\xFD"
+                                  "7zXZ"))
+            claimed_ = "the xz data";
+        if (!a_)
+            throw std::bad_alloc();
+        // The compressions lists are published in, each built into libarchive; no outside programs.
+        archive_read_support_filter_gzip(a_.get());
+        archive_read_support_filter_bzip2(a_.get());
+        archive_read_support_filter_xz(a_.get());
+        archive_read_support_format_zip(a_.get());
+        archive_read_support_format_raw(a_.get());
+    }
+
+    archive* get() const { return a_.get(); }
+
+    // The unpacked size as the file states it (the gzip trailer, the zip entry), to size the
+    // buffer once; only a hint.
+    std::uint64_t sizeHint = 0;
+
+    // Opening already unpacks the start, so damage shows here first.
+    bool opened(int result)
+    {
+        if (result == ARCHIVE_OK)
+            return true;
+        // Unpacked to nothing: no format can claim zero bytes.
+        if (archive_filter_code(a_.get(), 0) != ARCHIVE_FILTER_NONE &&
+            archive_errno(a_.get()) == EILSEQ) // libarchive's "unrecognized archive format"
+            return false;
+        fail();
+    }
+
+    std::string readAll()
+    {
+        archive_entry* entry = nullptr;
+        std::vector<std::string> skipped;
+        for (;;) {
+            const int r = archive_read_next_header(a_.get(), &entry);
+            if (r == ARCHIVE_EOF)
+                break;
+            if (r < ARCHIVE_WARN)
+                fail();
+            const bool zip = archive_format(a_.get()) != ARCHIVE_FORMAT_RAW;
+            if (!zip)
+                return readData(false);
+            const char* path = archive_entry_pathname(entry);
+            const std::string_view member = path ? path : "";
+            if (archive_entry_is_encrypted(entry) && endsWithNoCase(member, ".csv"))
+                throw ListError(name_ + ": the list in the zip archive is encrypted; unpack it first");
+            if (archive_entry_filetype(entry) == AE_IFREG &&
+                (endsWithNoCase(member, ".csv") || endsWithNoCase(member, ".txt")))
+                return readData(
+                    true, archive_entry_size_is_set(entry) ? std::uint64_t(archive_entry_size(entry)) : 0);
+            if (archive_entry_filetype(entry) == AE_IFREG && skipped.size() < 3)
+                skipped.push_back(printable(member));
+        }
+        if (archive_format(a_.get()) == ARCHIVE_FORMAT_RAW || archive_format(a_.get()) == 0)
+            return {}; // an empty plain file
+        std::string what = "the zip archive holds no .csv file";
+        if (!skipped.empty()) {
+            what += " (it holds ";
+            for (std::size_t i = 0; i < skipped.size(); ++i)
+                what += (i ? ", \"" : "\"") + skipped[i] + "\"";
+            what += ")";
+        }
+        throw ListError(name_ + ": " + what);
+    }
+
+private:
+    // What libarchive says is English already; it is only escaped, since it may quote member names.
+    [[noreturn]] void fail() const
+    {
+        std::string what = "cannot be read as a list";
+        if (archive_filter_code(a_.get(), 0) != ARCHIVE_FILTER_NONE && archive_filter_name(a_.get(), 0))
+            what = std::string("the ") + archive_filter_name(a_.get(), 0) + " data is damaged or cut short";
+        else if ((archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+            what = "the zip archive is damaged or cut short";
+        else if (!claimed_.empty())
+            what = claimed_ + " is damaged or cut short";
+        const char* detail = archive_error_string(a_.get());
+        if (detail && *detail)
+            what += " (" + printable(detail, 120) + ")";
+        throw ListError(name_ + ": " + what);
+    }
+
+    std::string readData(bool zipMember, std::uint64_t entrySize = 0)
+    {
+        const bool packed = zipMember || archive_filter_code(a_.get(), 0) != ARCHIVE_FILTER_NONE;
+        std::uint64_t cap = limits_.maxBytes;
+        if (packed)
+            cap = std::min(cap, std::max(limits_.ratioFloor,
+                                         limits_.maxRatio * std::max<std::uint64_t>(packedSize_, 1)));
+        std::string text;
+        if (const auto hint = entrySize ? entrySize : sizeHint; hint > 0 && hint <= cap)
+            text.reserve(hint);
+        char buffer[64 * 1024];
+        for (;;) {
+            const auto n = archive_read_data(a_.get(), buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (n < 0)
+                fail();
+            if (text.size() + std::uint64_t(n) > cap) {
+                if (!packed)
+                    throw ListError(name_ + ": too large: more than " + sizeText(cap) +
+                                    ", far more than any top-site list");
+                throw ListError(name_ + ": refused: it unpacks to more than " + sizeText(cap) + " from " +
+                                sizeText(packedSize_) +
+                                " packed; that is no top-site list (a decompression bomb?)");
+            }
+            text.append(buffer, std::size_t(n));
+        }
+        return text;
+    }
+
+    std::string name_;
+    std::string claimed_;
+    std::uint64_t packedSize_;
+    ReadLimits limits_;
+    Archive a_;
+};
+
+} // namespace
+
+std::string printable(std::string_view s, std::size_t shown)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < s.size() && i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (s.size() > shown)
+        out += "...";
+    return out;
+}
+
+std::string readListFile(const std::filesystem::path& file, const ReadLimits& limits)
+{
+    const auto name = file.string();
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status))
+        throw ListError(name + ": cannot open: " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
+    if (!std::filesystem::is_regular_file(status))
+        throw ListError(name + ": cannot read: not a regular file");
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size == 0)
+        return {};
+    char head[8] = {};
+    std::size_t headSize = 0;
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+        headSize = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    Reader reader(name, ec ? 0 : size, std::string_view(head, headSize), limits);
+    if (headSize >= 2 && head[0] == '\x1f' && head[1] == '\x8b' && size >= 18) {
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            unsigned char tail[4] = {};
+            if (std::fseek(f, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4)
+                reader.sizeHint = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint64_t(tail[3]) << 24;
+            std::fclose(f);
+        }
+    }
+    if (!reader.opened(archive_read_open_filename(reader.get(), file.c_str(), 64 * 1024)))
+        return {};
+    return reader.readAll();
+}
+
+std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits)
+{
+    if (bytes.empty())
+        return {};
+    Reader reader(name, bytes.size(), bytes.substr(0, 8), limits);
+    if (!reader.opened(archive_read_open_memory(reader.get(), bytes.data(), bytes.size())))
+        return {};
+    return reader.readAll();
+}
+
+} // namespace rankd

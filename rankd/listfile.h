@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace rankd {
+
+// How far a list may expand when it is read. A top-1M list is about 25 MB as text and a few MB
+// packed; anything far past that is a mistake or a decompression bomb.
+struct ReadLimits
+{
+    std::uint64_t maxBytes = std::uint64_t{1} << 30;    // the text, however it was packed
+    std::uint64_t maxRatio = 100;                       // text size / packed size ...
+    std::uint64_t ratioFloor = std::uint64_t{64} << 20; // ... once the text is larger than this
+};
+
+// The text of a list file: plain, gzip (bzip2 and xz too) or zip, whose first .csv or .txt member
+// is taken. Throws ListError naming `file` and saying in plain words what is wrong.
+std::string readListFile(const std::filesystem::path& file, const ReadLimits& limits = {});
+// The same for bytes already in memory; `name` stands for the file in messages.
+std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits = {});
+
+// At most `shown` bytes of `s`, with everything that is not printable ASCII written as \xNN.
+std::string printable(std::string_view s, std::size_t shown = 40);
+
+} // namespace rankd

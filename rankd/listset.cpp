@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "listset.h"
+
+#include "derive.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <thread>
+
+namespace rankd {
+namespace {
+
+constexpr const char* listSuffixes[] = {".csv", ".csv.gz", ".csv.zip", ".zip"};
+
+std::string daysOld(std::chrono::sys_days day, std::chrono::system_clock::time_point now)
+{
+    const auto days = std::chrono::floor<std::chrono::days>(now) - day;
+    if (days.count() <= 0)
+        return "from today";
+    return days.count() == 1 ? "1 day old" : std::to_string(days.count()) + " days old";
+}
+
+std::optional<std::chrono::sys_days> parseDate(const std::string& text)
+{
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3)
+        return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+    if (!ymd.ok())
+        return std::nullopt;
+    return std::chrono::sys_days(ymd);
+}
+
+// "the bundled lists of 2025-08-13 (120 days old; npm package top-sites 1.1.222)"
+std::string describeFolder(const std::string& what, const std::string& dayWord,
+                           const std::filesystem::path& dir, std::chrono::system_clock::time_point now)
+{
+    const auto info = ListFolder::info(dir);
+    std::string text = what;
+    const auto source = info.find("source");
+    const auto date = info.find("date");
+    const auto day = date == info.end() ? std::nullopt : parseDate(date->second);
+    if (day)
+        text += " " + dayWord + " " + date->second;
+    if (source != info.end() || day) {
+        text += " (";
+        if (day)
+            text += daysOld(*day, now) + (source != info.end() ? "; " : "");
+        if (source != info.end())
+            text += source->second;
+        text += ")";
+    }
+    return text;
+}
+
+std::string describeFiles(const Options& options, const std::filesystem::path& world,
+                          std::chrono::system_clock::time_point now)
+{
+    std::string text = "the lists given: " + world.filename().string();
+    std::optional<std::time_t> newest;
+    const auto consider = [&](const std::filesystem::path& file) {
+        struct stat st
+        {
+        };
+        if (::stat(file.c_str(), &st) == 0)
+            newest = std::max(newest.value_or(st.st_mtime), st.st_mtime);
+    };
+    consider(world);
+    for (const auto& country : options.countries) {
+        text += ", " + country.file.filename().string();
+        consider(country.file);
+    }
+    if (newest) {
+        const auto written = std::chrono::system_clock::from_time_t(*newest);
+        text += " (newest file " + daysOld(std::chrono::floor<std::chrono::days>(written), now) + ")";
+    }
+    return text;
+}
+
+// Runs f(0) ... f(n - 1) on as many threads as there are cores; the first failure, by index,
+// is rethrown, so messages do not depend on timing.
+template <typename F> void inParallel(std::size_t n, F f)
+{
+    const auto cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto workers = std::min<std::size_t>(cores, n);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(n);
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < n;) {
+            try {
+                f(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t w = 1; w < workers; ++w)
+            threads.emplace_back(work);
+        work();
+    }
+    for (const auto& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return s;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ListFolder::worldFile(const std::filesystem::path& dir)
+{
+    for (const char* suffix : listSuffixes) {
+        auto file = dir / (std::string("world") + suffix);
+        if (std::error_code ec; std::filesystem::is_regular_file(file, ec))
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::vector<CountryFile> ListFolder::countryFiles(const std::filesystem::path& dir)
+{
+    std::vector<CountryFile> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "country", error)) {
+        const auto name = entry.path().filename().string();
+        for (const char* suffix : listSuffixes) {
+            if (name.size() == 2 + std::strlen(suffix) && name.ends_with(suffix)) {
+                const auto code = upper(name.substr(0, 2));
+                const bool seen = std::any_of(files.begin(), files.end(),
+                                              [&](const CountryFile& f) { return f.code == code; });
+                if (!seen)
+                    files.push_back({code, entry.path()});
+                break;
+            }
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const CountryFile& a, const CountryFile& b) { return a.code < b.code; });
+    return files;
+}
+
+std::map<std::string, std::string> ListFolder::info(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream in(dir / "info.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+ServedLists loadServedLists(const Options& options, const CountryNames& names,
+                            std::chrono::system_clock::time_point now)
+{
+    std::filesystem::path world;
+    std::vector<CountryFile> countryFiles;
+    std::string description;
+    const auto downloaded = Options::downloadedListsDir();
+    std::error_code ec;
+    if (options.world || !options.countries.empty()) {
+        world = options.world.value_or(
+            ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv"));
+        countryFiles = options.countries;
+        description = describeFiles(options, world, now);
+    } else if (std::filesystem::is_directory(downloaded, ec)) {
+        world = ListFolder::worldFile(downloaded).value_or(downloaded / "world.zip");
+        countryFiles = ListFolder::countryFiles(downloaded);
+        description = describeFolder("the lists downloaded by --update", "on", downloaded, now);
+    } else {
+        world = ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv");
+        countryFiles = ListFolder::countryFiles(options.dataDir);
+        description = describeFolder("the bundled lists", "of", options.dataDir, now);
+    }
+
+    std::vector<CountryList> countries;
+    for (const auto& file : countryFiles) {
+        const auto* name = names.find(file.code);
+        if (!name)
+            throw UsageError("--country " + file.code + ": not an ISO 3166-1 alpha-2 country code");
+        countries.push_back({file.code, *name, RankList()});
+    }
+    // Lists load side by side: with a million rows each, one core per list is what keeps the
+    // start short. The world list is read first, since bucketed country lists need it.
+    RankList worldList;
+    inParallel(countries.size() + 1, [&](std::size_t i) {
+        if (i == 0) {
+            worldList = RankList::load(world);
+            worldList.rankWithinBuckets(nullptr);
+        } else {
+            countries[i - 1].list = RankList::load(countryFiles[i - 1].file);
+        }
+    });
+    inParallel(countries.size(), [&](std::size_t i) { countries[i].list.rankWithinBuckets(&worldList); });
+    if (countries.empty() && options.deriveCountries) {
+        countries = deriveCountryLists(worldList, names);
+        if (!countries.empty())
+            description += "; country ranks derived from country-code domains";
+    }
+    return {RankStore(std::move(worldList), std::move(countries), options.preferCountry), description};
+}
+
+std::string startupLine(const ServedLists& lists)
+{
+    const auto& store = lists.store;
+    const std::size_t first = 1000;
+    const auto share = store.countryCoverage(first);
+    const auto considered = std::min(first, store.world().size());
+    std::string line = "quorvane-rankd: serving " + std::to_string(store.world().size()) +
+                       " world ranks and " + std::to_string(store.countries().size()) +
+                       " country lists from " + lists.description + "; " +
+                       std::to_string(int(std::lround(share * 100))) + "% of the world list's first " +
+                       std::to_string(considered) + " domains have a country rank";
+    if (share < 0.5)
+        line += "; the others show 暂无排行信息 in the tool: run quorvane-rankd --update to download "
+                "country lists, or give them with --country CC=FILE";
+    return line;
+}
+
+} // namespace rankd

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <microhttpd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rankdtest {
+
+// A loopback HTTP server standing in for the list archives: serves the files it is given, 404 for
+// anything else, and remembers every path asked for. Stops when destroyed.
+class Mirror
+{
+public:
+    Mirror();
+    ~Mirror();
+    Mirror(const Mirror&) = delete;
+    Mirror& operator=(const Mirror&) = delete;
+
+    void serve(const std::string& path, std::string body, unsigned status = 200);
+    void remove(const std::string& path);
+    std::vector<std::string> requests() const;
+    std::string url(const std::string& path) const;
+
+private:
+    struct DaemonStop
+    {
+        void operator()(MHD_Daemon* d) const { MHD_stop_daemon(d); }
+    };
+    static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* uploadData, size_t* uploadDataSize,
+                             void** requestState);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::pair<unsigned, std::string>> files_;
+    std::vector<std::string> requests_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
+};
+
+} // namespace rankdtest
