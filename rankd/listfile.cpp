@@ -143,7 +143,9 @@ private:
             cap = std::min(cap, std::max(limits_.ratioFloor,
                                          limits_.maxRatio * std::max<std::uint64_t>(packedSize_, 1)));
         std::string text;
-        if (const auto hint = entrySize ? entrySize : sizeHint; hint > 0 && hint <= cap)
+        // A plain file unpacks to its own size.
+        if (const auto hint = entrySize ? entrySize : (packed ? sizeHint : packedSize_);
+            hint > 0 && hint <= cap)
             text.reserve(hint);
         char buffer[64 * 1024];
         for (;;) {

@@ -155,7 +155,9 @@ RankList RankList::parse(std::string text, const std::string& name)
     const auto rows = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
     list.entries_.reserve(rows);
     list.slots_.assign(std::bit_ceil(std::max<std::size_t>(rows * 4 / 3 + 1, 16)), Slot{});
-    list.names_.reserve(text.size() / 2);
+    // Every row holds a rank, a comma and a line break besides its name, so the names with their
+    // NULs fit in the text's size: one allocation, never a copy while growing.
+    list.names_.reserve(text.size());
 
     Columns cols;
     bool dataSeen = false;
@@ -248,8 +250,11 @@ RankList RankList::parse(std::string text, const std::string& name)
     if (list.entries_.empty())
         throw ListError(name + ": no ranked domains in the list");
     text = std::string();
-    list.names_.shrink_to_fit();
-    list.entries_.shrink_to_fit();
+    // Only worth a copy when much is left over, as with origins ("https://" and a bucket per row).
+    if (list.names_.capacity() > list.names_.size() + list.names_.size() / 4)
+        list.names_.shrink_to_fit();
+    if (list.entries_.capacity() > list.entries_.size() + list.entries_.size() / 4)
+        list.entries_.shrink_to_fit();
     return list;
 }
 
