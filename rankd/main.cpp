@@ -5,6 +5,8 @@
 #include "server.h"
 #include "update.h"
 
+#include "platform/curlglobal.h"
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -26,7 +28,7 @@ int main(int argc, char** argv)
     }
     if (options.update) {
         try {
-            rankd::CurlGlobal curl;
+            CurlGlobal curl;
             rankd::updateLists(options, rankd::Options::downloadedListsDir());
             return 0;
         } catch (const std::exception& e) {

@@ -223,17 +223,6 @@ RankList check(const std::filesystem::path& file, const std::string& url)
 
 } // namespace
 
-CurlGlobal::CurlGlobal()
-{
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        throw std::runtime_error("libcurl could not be initialised");
-}
-
-CurlGlobal::~CurlGlobal()
-{
-    curl_global_cleanup();
-}
-
 void updateLists(const Options& options, const std::filesystem::path& target)
 {
     BuildFolder folder(target);

@@ -8,16 +8,6 @@
 
 namespace rankd {
 
-// libcurl's global set-up, done once for the process by the one object main() holds.
-class CurlGlobal
-{
-public:
-    CurlGlobal();
-    ~CurlGlobal();
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
-};
-
 // A download or check that failed; the message names the address or file and the reason.
 class UpdateError : public std::runtime_error
 {

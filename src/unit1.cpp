@@ -299,7 +299,8 @@ void TForm1::AlexaRun(TThread* Sender)
         });
         if (!anyLeft)
             setTextAtRoundEnd(StatusPanel0, &QLabel::setText,
-                              QStringLiteral("无法创建查询线程,查询已暂停: ") + QString::fromStdString(e.reason()));
+                              QStringLiteral("无法创建查询线程,查询已暂停: ") +
+                                  QString::fromStdString(e.reason()));
     }
 }
 

@@ -14,7 +14,8 @@ namespace textimport {
 namespace {
 
 // One in-place pass: breaks first, then NULs, so "\r\0\n" stays two breaks as it would be if the
-// NUL were dropped only after normalising.
+// NUL were dropped only after normalising. The list shows a line or paragraph separator as a break,
+// so it is made one and counts as one.
 QString tidy(QString text, bool dropNul)
 {
     QChar* const begin = text.data();
@@ -26,6 +27,8 @@ QString tidy(QString text, bool dropNul)
             *out++ = u'\n';
             if (in + 1 != end && in[1] == u'\n')
                 ++in;
+        } else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            *out++ = u'\n';
         } else if (c != 0 || !dropNul) {
             *out++ = *in;
         }

@@ -129,17 +129,6 @@ template <typename Value> void set(CURL* easy, CURLoption option, Value value)
 
 } // namespace
 
-CurlGlobal::CurlGlobal()
-{
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-        throw HttpError("libcurl could not be initialised");
-}
-
-CurlGlobal::~CurlGlobal()
-{
-    curl_global_cleanup();
-}
-
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 
 HttpClient::~HttpClient() = default;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "curlglobal.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -8,16 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// Initialises libcurl once for the process; create one at start-up, before any HttpClient.
-class CurlGlobal
-{
-public:
-    CurlGlobal();
-    ~CurlGlobal();
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
-};
 
 struct HttpOptions
 {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memo.h"
 
-#include <QKeyEvent>
-#include <QMimeData>
 #include "application.h"
 #include "uisync.h"
+#include <QKeyEvent>
+#include <QMimeData>
 
 #include <QPlainTextDocumentLayout>
 #include <QPointer>

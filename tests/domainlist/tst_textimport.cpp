@@ -107,6 +107,7 @@ void TestTextImport::lineBreaks_data()
     QTest::newRow("cr cr lf") << u"\r\r\n"_qs << u"\n\n"_qs;
     QTest::newRow("crlf crlf") << u"\r\n\r\n"_qs << u"\n\n"_qs;
     QTest::newRow("cr at the very end") << u"a\r"_qs << u"a\n"_qs;
+    QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_qs << u"a\nb\nc"_qs;
     QTest::newRow("empty") << QString() << QString();
 }
 
