@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memo.h"
 
-#include <QKeyEvent>
-#include <QMimeData>
 #include "application.h"
 #include "uisync.h"
+#include <QKeyEvent>
+#include <QMimeData>
 
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 
 #include <utility>
@@ -62,6 +63,10 @@ void TMemo::insertAddedLines()
     m_addedCount = 0;
 
     QTextCursor cursor(document());
+    // The size change would lay out the new lines at once, to fit the scroll bar, and again after
+    // each later round, since an append clears the layout of the line before it. Held back here,
+    // it is told once, with the scroll below, for all rounds served in between.
+    const QSignalBlocker sizeHeld(document()->documentLayout());
     // One edit for all of them, so they are laid out once; entered before moving, since a move
     // outside an edit lays out the last line to find the cursor's x.
     cursor.beginEditBlock();
@@ -84,6 +89,9 @@ void TMemo::insertAddedLines()
             this,
             [this] {
                 m_scrollPending = false;
+                QAbstractTextDocumentLayout* const layout = document()->documentLayout();
+                emit layout->documentSizeChanged(layout->documentSize());
+                viewport()->update();
                 verticalScrollBar()->setValue(verticalScrollBar()->maximum());
             },
             Qt::QueuedConnection);
