@@ -9,6 +9,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 
 #include <utility>
@@ -62,6 +63,10 @@ void TMemo::insertAddedLines()
     m_addedCount = 0;
 
     QTextCursor cursor(document());
+    // The size change would lay out the new lines at once, to fit the scroll bar, and again after
+    // each later round, since an append clears the layout of the line before it. Held back here,
+    // it is told once, with the scroll below.
+    const QSignalBlocker sizeHeld(document()->documentLayout());
     // One edit for all of them, so they are laid out once; entered before moving, since a move
     // outside an edit lays out the last line to find the cursor's x.
     cursor.beginEditBlock();
@@ -77,17 +82,43 @@ void TMemo::insertAddedLines()
     }
     cursor.insertText(text);
     cursor.endEditBlock();
-    // Scrolling costs as much as the append itself, so lines added in one go scroll once, afterwards.
-    if (!m_scrollPending) {
-        m_scrollPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_scrollPending = false;
-                verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-            },
-            Qt::QueuedConnection);
+    // Telling the size change lays out the lines at the end, and scrolling costs as much as the append
+    // itself: a shown memo does both just before the window paints, once a frame for all the rounds
+    // served in between; a hidden one once its caller is done.
+    if (m_sizePending)
+        return;
+    m_sizePending = true;
+    if (isVisible()) {
+        QWidget* const top = window();
+        if (m_frameWatched != top) {
+            if (m_frameWatched)
+                m_frameWatched->removeEventFilter(this);
+            top->installEventFilter(this);
+            m_frameWatched = top;
+        }
+        viewport()->update();
+        return;
     }
+    QMetaObject::invokeMethod(
+        this, [this] { showAddedLines(); }, Qt::QueuedConnection);
+}
+
+void TMemo::showAddedLines()
+{
+    if (!m_sizePending)
+        return;
+    m_sizePending = false;
+    QAbstractTextDocumentLayout* const layout = document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    viewport()->update();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+bool TMemo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_frameWatched && event->type() == QEvent::UpdateRequest)
+        showAddedLines();
+    return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QPointer>
 
 // Multi-line text box holding a list of lines. Lines are counted and read through the document's
 // block structure, so neither costs more with a longer list.
@@ -40,9 +41,14 @@ private:
     bool holdsText(const QString& text) const;
     // Puts the lines added so far into the text, in one edit.
     void insertAddedLines();
+    // Fits the scroll bar to the lines put in since the last time and scrolls to the end.
+    void showAddedLines();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Lines added but not yet in the text, and how many of them count (an empty one does not).
     QStringList m_added;
     int m_addedCount = 0;
-    bool m_scrollPending = false;
+    bool m_sizePending = false;
+    // The window whose repaint requests show the added lines.
+    QPointer<QWidget> m_frameWatched;
 };
