@@ -317,7 +317,7 @@ const RankList::Slot& RankList::slotFor(std::string_view domain) const
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const auto& slot = slots_[i];
-        if (slot.entry == 0 || (slot.check == check && domainOf(entries_[slot.entry - 1]) == domain))
+        if (slot.entry == 0 || (slot.check == check && storedNameIs(entries_[slot.entry - 1], domain)))
             return slot;
     }
 }
