@@ -180,6 +180,10 @@ RankList RankList::parse(std::string text, const std::string& name)
             if (const auto header = columnsFromHeader(fields)) {
                 cols = *header;
                 list.bucketed_ = cols.origins;
+                // An origin may add its registrable domain as a second entry: reserve for that
+                // now, before the first, rather than move the entries when they outgrow one a row.
+                if (cols.origins)
+                    list.entries_.reserve(rows + rows / 2);
                 dataSeen = true;
                 continue;
             }
