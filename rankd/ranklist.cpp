@@ -180,6 +180,10 @@ RankList RankList::parse(std::string text, const std::string& name)
             if (const auto header = columnsFromHeader(fields)) {
                 cols = *header;
                 list.bucketed_ = cols.origins;
+                // An origin may add its registrable domain as a second entry: reserve for that
+                // now, before the first, rather than move the entries when they outgrow one a row.
+                if (cols.origins)
+                    list.entries_.reserve(rows + rows / 2);
                 dataSeen = true;
                 continue;
             }
@@ -317,7 +321,7 @@ const RankList::Slot& RankList::slotFor(std::string_view domain) const
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const auto& slot = slots_[i];
-        if (slot.entry == 0 || (slot.check == check && domainOf(entries_[slot.entry - 1]) == domain))
+        if (slot.entry == 0 || (slot.check == check && storedNameIs(entries_[slot.entry - 1], domain)))
             return slot;
     }
 }

@@ -4,6 +4,7 @@
 #include "listfile.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +70,12 @@ private:
     };
 
     std::string_view domainOf(const Entry& e) const { return names_.data() + e.offset; }
+    // Compares without measuring the stored name first: a probe should touch only its first bytes.
+    bool storedNameIs(const Entry& e, std::string_view domain) const
+    {
+        return e.offset + domain.size() < names_.size() && names_[e.offset + domain.size()] == '\0' &&
+               std::memcmp(names_.data() + e.offset, domain.data(), domain.size()) == 0;
+    }
     // Indexes the name stored at names_[offset, offset + length), followed by a NUL; returns its
     // entry. A `freshCopy` at the end of names_ is dropped again when the name is listed already.
     Entry& insertStored(std::uint32_t offset, std::uint32_t length, std::uint32_t rank, bool freshCopy);

@@ -36,13 +36,25 @@ Ranking RankStore::lookup(std::string_view domain) const
 
 double RankStore::countryCoverage(std::size_t first) const
 {
-    std::vector<std::pair<std::uint32_t, std::string_view>> top;
-    top.reserve(world_.size());
-    world_.forEach([&](std::string_view domain, std::uint32_t rank) { top.emplace_back(rank, domain); });
-    const auto n = std::min(first, top.size());
+    // The best `first` of the world list in a bounded max-heap, not a copy of a million entries.
+    using Ranked = std::pair<std::uint32_t, std::string_view>;
+    std::vector<Ranked> top;
+    top.reserve(std::min(first, world_.size()));
+    world_.forEach([&](std::string_view domain, std::uint32_t rank) {
+        const Ranked entry(rank, domain);
+        if (top.size() < first) {
+            top.push_back(entry);
+            std::push_heap(top.begin(), top.end());
+        } else if (first > 0 && entry < top.front()) {
+            std::pop_heap(top.begin(), top.end());
+            top.back() = entry;
+            std::push_heap(top.begin(), top.end());
+        }
+    });
+    const auto n = top.size();
     if (n == 0)
         return 0;
-    std::partial_sort(top.begin(), top.begin() + std::ptrdiff_t(n), top.end());
+    std::sort_heap(top.begin(), top.end());
     std::size_t covered = 0;
     for (std::size_t i = 0; i < n; ++i) {
         covered += std::any_of(countries_.begin(), countries_.end(), [&](const CountryList& c) {
