@@ -5,7 +5,6 @@
 #include <libpsl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace rankd {
@@ -82,20 +81,10 @@ const psl_ctx_t* publicSuffixes()
 std::string_view registrableDomain(const std::string& host)
 {
     const psl_ctx_t* psl = publicSuffixes();
-    if (!psl || host.empty() || host.front() == '.')
+    const char* found = psl ? psl_registrable_domain(psl, host.c_str()) : nullptr;
+    if (!found)
         return {};
-    // The walk of psl_registrable_domain(): the registrable domain is the suffix one label longer
-    // than the longest public suffix. It stops before the last label, which is a public suffix by
-    // the list's prevailing "*" rule, saving a third of the look-ups for names like www.example.com.
-    std::string_view registrable;
-    for (const char* suffix = host.c_str();;) {
-        const char* dot = std::strchr(suffix, '.');
-        if (!dot || psl_is_public_suffix(psl, suffix))
-            break;
-        registrable = std::string_view(host).substr(static_cast<std::size_t>(suffix - host.c_str()));
-        suffix = dot + 1;
-    }
-    return registrable;
+    return std::string_view(host).substr(static_cast<std::size_t>(found - host.c_str()));
 }
 
 bool isNormalHostName(std::string_view name)
