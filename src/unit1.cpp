@@ -118,7 +118,8 @@ TForm1::TForm1(QWidget* parent)
     bind(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
     bind(ui->Button7, &QPushButton::clicked, &TForm1::Button7Click);
 
-    move(desktopCentre(screen()->virtualGeometry(), size()));
+    // Before the window exists its frame is its client area; showEvent/moveEvent correct by the real one.
+    placeOnDesktop();
     // One step of the bar for every result line the workers append.
     connect(ui->Memo_Log, &TMemo::LineAppended, ui->ProgressBar1, &TProgressBar::StepIt);
     m_frameLimiter = std::make_unique<FrameLimiter>(this);
