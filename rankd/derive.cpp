@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "derive.h"
 
+#include "options.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -32,9 +34,7 @@ std::vector<CountryList> deriveCountryLists(const RankList& world, const Country
         const auto tld = domain.substr(dot + 1);
         if (tld.size() != 2 || isGeneric(tld))
             return;
-        std::string code = tld == "uk" ? std::string("GB") : std::string(tld);
-        for (char& c : code)
-            c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        const std::string code = upperAscii(tld == "uk" ? "gb" : tld);
         if (names.find(code))
             byCode[code].emplace_back(rank, domain);
     });

@@ -114,13 +114,6 @@ template <typename F> void inParallel(std::size_t n, F f)
     }
 }
 
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return s;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> ListFolder::worldFile(const std::filesystem::path& dir)
@@ -141,7 +134,7 @@ std::vector<CountryFile> ListFolder::countryFiles(const std::filesystem::path& d
         const auto name = entry.path().filename().string();
         for (const char* suffix : listSuffixes) {
             if (name.size() == 2 + std::strlen(suffix) && name.ends_with(suffix)) {
-                const auto code = upper(name.substr(0, 2));
+                const auto code = upperAscii(name.substr(0, 2));
                 const bool seen = std::any_of(files.begin(), files.end(),
                                               [&](const CountryFile& f) { return f.code == code; });
                 if (!seen)

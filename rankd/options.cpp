@@ -33,6 +33,14 @@ std::filesystem::path Options::downloadedListsDir()
     return base / "quorvane" / "lists";
 }
 
+std::string upperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper;
+}
+
 std::string countryCode(std::string_view text, const std::string& option)
 {
     const auto letter = [](char c) {
@@ -41,10 +49,7 @@ std::string countryCode(std::string_view text, const std::string& option)
     if (text.size() != 2 || !letter(text[0]) || !letter(text[1]))
         throw UsageError(option + " " + std::string(text) +
                          ": expected an ISO 3166-1 alpha-2 country code such as CN");
-    std::string code(text);
-    for (char& c : code)
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return code;
+    return upperAscii(text);
 }
 
 ListenAddress parseListenAddress(std::string_view text)

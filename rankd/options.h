@@ -57,6 +57,9 @@ struct Options
     static std::filesystem::path downloadedListsDir();
 };
 
+// ASCII letters in upper case, everything else as it is: country codes from files and domains.
+std::string upperAscii(std::string_view text);
+
 // "DE" from "de"; throws UsageError naming `option` unless it is two ASCII letters.
 std::string countryCode(std::string_view text, const std::string& option);
 
