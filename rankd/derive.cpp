@@ -41,11 +41,11 @@ std::vector<CountryList> deriveCountryLists(const RankList& world, const Country
     std::vector<CountryList> lists;
     for (auto& [code, domains] : byCode) {
         std::sort(domains.begin(), domains.end());
-        CountryList country{code, *names.find(code), RankList()};
-        std::uint32_t place = 0;
+        std::vector<std::pair<std::string_view, std::uint32_t>> places;
+        places.reserve(domains.size());
         for (const auto& [rank, domain] : domains)
-            country.list.add(domain, ++place);
-        lists.push_back(std::move(country));
+            places.emplace_back(domain, static_cast<std::uint32_t>(places.size() + 1));
+        lists.push_back({code, *names.find(code), RankList::fromRanks(places, world.names())});
     }
     return lists;
 }

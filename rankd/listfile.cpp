@@ -66,10 +66,6 @@ public:
 
     archive* get() const { return a_.get(); }
 
-    // The unpacked size as the file states it (the gzip trailer, the zip entry), to size the
-    // buffer once; only a hint.
-    std::uint64_t sizeHint = 0;
-
     // Opening already unpacks the start, so damage shows here first.
     bool opened(int result)
     {
@@ -82,7 +78,7 @@ public:
         fail();
     }
 
-    std::string readAll()
+    void readAll(const ChunkSink& sink)
     {
         archive_entry* entry = nullptr;
         std::vector<std::string> skipped;
@@ -94,20 +90,19 @@ public:
                 fail();
             const bool zip = archive_format(a_.get()) != ARCHIVE_FORMAT_RAW;
             if (!zip)
-                return readData(false);
+                return readData(sink, false);
             const char* path = archive_entry_pathname(entry);
             const std::string_view member = path ? path : "";
             if (archive_entry_is_encrypted(entry) && endsWithNoCase(member, ".csv"))
                 throw ListError(name_ + ": the list in the zip archive is encrypted; unpack it first");
             if (archive_entry_filetype(entry) == AE_IFREG &&
                 (endsWithNoCase(member, ".csv") || endsWithNoCase(member, ".txt")))
-                return readData(
-                    true, archive_entry_size_is_set(entry) ? std::uint64_t(archive_entry_size(entry)) : 0);
+                return readData(sink, true);
             if (archive_entry_filetype(entry) == AE_IFREG && skipped.size() < 3)
                 skipped.push_back(printable(member));
         }
         if (archive_format(a_.get()) == ARCHIVE_FORMAT_RAW || archive_format(a_.get()) == 0)
-            return {}; // an empty plain file
+            return; // an empty plain file
         std::string what = "the zip archive holds no .csv file";
         if (!skipped.empty()) {
             what += " (it holds ";
@@ -135,26 +130,22 @@ private:
         throw ListError(name_ + ": " + what);
     }
 
-    std::string readData(bool zipMember, std::uint64_t entrySize = 0)
+    void readData(const ChunkSink& sink, bool zipMember)
     {
         const bool packed = zipMember || archive_filter_code(a_.get(), 0) != ARCHIVE_FILTER_NONE;
         std::uint64_t cap = limits_.maxBytes;
         if (packed)
             cap = std::min(cap, std::max(limits_.ratioFloor,
                                          limits_.maxRatio * std::max<std::uint64_t>(packedSize_, 1)));
-        std::string text;
-        // A plain file unpacks to its own size.
-        if (const auto hint = entrySize ? entrySize : (packed ? sizeHint : packedSize_);
-            hint > 0 && hint <= cap)
-            text.reserve(hint);
-        char buffer[64 * 1024];
+        std::uint64_t unpacked = 0;
+        std::vector<char> buffer(256 * 1024);
         for (;;) {
-            const auto n = archive_read_data(a_.get(), buffer, sizeof buffer);
+            const auto n = archive_read_data(a_.get(), buffer.data(), buffer.size());
             if (n == 0)
                 break;
             if (n < 0)
                 fail();
-            if (text.size() + std::uint64_t(n) > cap) {
+            if (unpacked + std::uint64_t(n) > cap) {
                 if (!packed)
                     throw ListError(name_ + ": too large: more than " + sizeText(cap) +
                                     ", far more than any top-site list");
@@ -162,9 +153,9 @@ private:
                                 sizeText(packedSize_) +
                                 " packed; that is no top-site list (a decompression bomb?)");
             }
-            text.append(buffer, std::size_t(n));
+            unpacked += std::uint64_t(n);
+            sink(std::string_view(buffer.data(), std::size_t(n)));
         }
-        return text;
     }
 
     std::string name_;
@@ -195,7 +186,7 @@ std::string printable(std::string_view s, std::size_t shown)
     return out;
 }
 
-std::string readListFile(const std::filesystem::path& file, const ReadLimits& limits)
+void readListFile(const std::filesystem::path& file, const ReadLimits& limits, const ChunkSink& sink)
 {
     const auto name = file.string();
     std::error_code ec;
@@ -206,7 +197,7 @@ std::string readListFile(const std::filesystem::path& file, const ReadLimits& li
         throw ListError(name + ": cannot read: not a regular file");
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && size == 0)
-        return {};
+        return;
     char head[8] = {};
     std::size_t headSize = 0;
     if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
@@ -214,27 +205,28 @@ std::string readListFile(const std::filesystem::path& file, const ReadLimits& li
         std::fclose(f);
     }
     Reader reader(name, ec ? 0 : size, std::string_view(head, headSize), limits);
-    if (headSize >= 2 && head[0] == '\x1f' && head[1] == '\x8b' && size >= 18) {
-        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-            unsigned char tail[4] = {};
-            if (std::fseek(f, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4)
-                reader.sizeHint = tail[0] | tail[1] << 8 | tail[2] << 16 | std::uint64_t(tail[3]) << 24;
-            std::fclose(f);
-        }
-    }
     if (!reader.opened(archive_read_open_filename(reader.get(), file.c_str(), 64 * 1024)))
-        return {};
-    return reader.readAll();
+        return;
+    reader.readAll(sink);
+}
+
+std::string readListFile(const std::filesystem::path& file, const ReadLimits& limits)
+{
+    std::string text;
+    readListFile(file, limits, [&](std::string_view chunk) { text.append(chunk); });
+    return text;
 }
 
 std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits)
 {
+    std::string text;
     if (bytes.empty())
-        return {};
+        return text;
     Reader reader(name, bytes.size(), bytes.substr(0, 8), limits);
     if (!reader.opened(archive_read_open_memory(reader.get(), bytes.data(), bytes.size())))
-        return {};
-    return reader.readAll();
+        return text;
+    reader.readAll([&](std::string_view chunk) { text.append(chunk); });
+    return text;
 }
 
 } // namespace rankd

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace rankd {
@@ -194,13 +195,15 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     }
     // Lists load side by side: with a million rows each, one core per list is what keeps the
     // start short. The world list is read first, since bucketed country lists need it.
+    // They share one table of names, since country lists repeat the same sites.
+    const auto table = std::make_shared<NameTable>();
     RankList worldList;
     inParallel(countries.size() + 1, [&](std::size_t i) {
         if (i == 0) {
-            worldList = RankList::load(world);
+            worldList = RankList::load(world, {}, table);
             worldList.rankWithinBuckets(nullptr);
         } else {
-            countries[i - 1].list = RankList::load(countryFiles[i - 1].file);
+            countries[i - 1].list = RankList::load(countryFiles[i - 1].file, {}, table);
         }
     });
     inParallel(countries.size(), [&](std::size_t i) { countries[i].list.rankWithinBuckets(&worldList); });

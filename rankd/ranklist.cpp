@@ -4,7 +4,7 @@
 #include "domain.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -98,31 +98,33 @@ std::optional<Columns> columnsFromHeader(const std::vector<std::string_view>& fi
     return cols;
 }
 
-// Lists that are not CSV text at all get one plain message instead of a complaint about line 1.
-void checkIsText(std::string_view t, const std::string& name)
+bool isUtf16(std::string_view head)
 {
-    if (t.starts_with("\xFF\xFE") || t.starts_with("\xFE\xFF"))
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
+        return true;
+    std::size_t evenNul = 0;
+    std::size_t oddNul = 0;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        (i % 2 ? oddNul : evenNul) += head[i] == '\0';
+    return std::max(evenNul, oddNul) * 2 >= head.size() / 2 &&
+           std::min(evenNul, oddNul) * 8 < head.size() / 2;
+}
+
+// Lists that are not CSV text at all get one plain message instead of a complaint about line 1.
+void checkStartIsText(std::string_view head, const std::string& name)
+{
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+        (head.find('\0') != std::string_view::npos && isUtf16(head)))
         throw ListError(name + ": the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV");
-    const auto head = t.substr(0, 4096);
-    if (const auto nul = head.find('\0'); nul != std::string_view::npos) {
-        std::size_t evenNul = 0;
-        std::size_t oddNul = 0;
-        for (std::size_t i = 0; i < head.size(); ++i)
-            (i % 2 ? oddNul : evenNul) += head[i] == '\0';
-        if (std::max(evenNul, oddNul) * 2 >= head.size() / 2 &&
-            std::min(evenNul, oddNul) * 8 < head.size() / 2)
-            throw ListError(name + ": the text is UTF-16; save the list as UTF-8 (or plain ASCII) CSV");
+    if (head.find('\0') != std::string_view::npos)
         throw ListError(name + ": holds binary data, not CSV text (a damaged or unsupported archive?)");
-    }
-    auto start = t.substr(t.starts_with("\xEF\xBB\xBF") ? 3 : 0, 256);
+    auto start = head.substr(head.starts_with("\xEF\xBB\xBF") ? 3 : 0, 256);
     while (!start.empty() &&
            (start.front() == ' ' || start.front() == '\t' || start.front() == '\r' || start.front() == '\n'))
         start.remove_prefix(1);
     if (start.starts_with("<"))
         throw ListError(name + ": this is a web page (HTML or XML), not a CSV list; was an error page "
                                "saved in place of the list?");
-    if (t.find('\0') != std::string_view::npos)
-        throw ListError(name + ": holds binary data, not CSV text");
 }
 
 // The host of an origin ("https://www.example.com:8443"), lower-cased when it is plain ASCII.
@@ -138,62 +140,131 @@ std::optional<std::string_view> originHost(std::string_view origin)
     return host;
 }
 
-} // namespace
-
-RankList RankList::load(const std::filesystem::path& file, const ReadLimits& limits)
+// Stable LSD radix sort by name id, 11 bits a pass: names ids are spread over all 32 bits.
+template <typename T> void sortById(std::vector<T>& items)
 {
-    return parse(readListFile(file, limits), file.string());
+    std::vector<T> spare(items.size());
+    for (unsigned shift = 0; shift < 33; shift += 11) {
+        std::array<std::size_t, 2048> start{};
+        for (const T& item : items)
+            ++start[(item.id >> shift) & 2047];
+        std::size_t sum = 0;
+        for (auto& s : start)
+            sum += std::exchange(s, sum);
+        for (const T& item : items)
+            spare[start[(item.id >> shift) & 2047]++] = item;
+        items.swap(spare);
+    }
 }
 
-RankList RankList::parse(std::string text, const std::string& name)
+// Stable LSD radix sort of indices by a 32-bit key; passes where every key has the same digit are
+// skipped, as they are for the few distinct buckets.
+template <typename Key> void stableSortBy(std::vector<std::uint32_t>& order, Key key)
 {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
-        throw ListError(name + ": too large for one list");
-    checkIsText(text, name);
-    RankList list;
-    const std::string_view t = text;
-    const auto rows = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
-    list.entries_.reserve(rows);
-    list.slots_.assign(std::bit_ceil(std::max<std::size_t>(rows * 4 / 3 + 1, 16)), Slot{});
-    // Every row holds a rank, a comma and a line break besides its name, so the names with their
-    // NULs fit in the text's size: one allocation, never a copy while growing.
-    list.names_.reserve(text.size());
-
-    Columns cols;
-    bool dataSeen = false;
-    std::vector<std::string_view> fields;
-    std::string scratch;
-    std::size_t pos = t.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    for (std::size_t lineNo = 1; pos <= t.size(); ++lineNo) {
-        const auto end = std::min(t.find('\n', pos), t.size());
-        const std::string_view line = trim(t.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line.front() == '#')
+    std::vector<std::uint32_t> spare(order.size());
+    for (unsigned shift = 0; shift < 33; shift += 11) {
+        std::array<std::size_t, 2048> start{};
+        for (const auto i : order)
+            ++start[(key(i) >> shift) & 2047];
+        if (std::count(start.begin(), start.end(), order.size()) == 1)
             continue;
-        const auto fail = [&](const std::string& what) {
-            throw ListError(name + ":" + std::to_string(lineNo) + ": " + what);
-        };
+        std::size_t sum = 0;
+        for (auto& s : start)
+            sum += std::exchange(s, sum);
+        for (const auto i : order)
+            spare[start[(key(i) >> shift) & 2047]++] = i;
+        order.swap(spare);
+    }
+}
+
+} // namespace
+
+// Reads a list as it unpacks, line by line, so the whole text is never held at once.
+class ListParser
+{
+public:
+    ListParser(std::string name, NameTable& names) : name_(std::move(name)), names_(names) {}
+
+    void feed(std::string_view chunk)
+    {
+        if (!started_) {
+            // The start says whether this is text at all; wait for enough of it.
+            head_.append(chunk);
+            if (head_.size() < 4096)
+                return;
+            start();
+            return;
+        }
+        if (chunk.find('\0') != std::string_view::npos)
+            throw ListError(name_ + ": holds binary data, not CSV text");
+        if (!carry_.empty()) {
+            const auto nl = chunk.find('\n');
+            carry_.append(chunk.substr(0, nl));
+            if (nl == std::string_view::npos)
+                return;
+            line(carry_);
+            carry_.clear();
+            chunk.remove_prefix(nl + 1);
+        }
+        for (;;) {
+            const auto nl = chunk.find('\n');
+            if (nl == std::string_view::npos)
+                break;
+            line(chunk.substr(0, nl));
+            chunk.remove_prefix(nl + 1);
+        }
+        carry_.assign(chunk);
+    }
+
+    RankList finish(std::shared_ptr<NameTable> table)
+    {
+        if (!started_)
+            start();
+        line(carry_);
+        flush();
+        if (items_.empty())
+            throw ListError(name_ + ": no ranked domains in the list");
+        RankList list;
+        list.names_ = std::move(table);
+        list.bucketed_ = cols_.origins;
+        list.index(std::move(items_));
+        return list;
+    }
+
+private:
+    void start()
+    {
+        started_ = true;
+        checkStartIsText(head_, name_);
+        std::string head = std::move(head_);
+        std::string_view text = head;
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.remove_prefix(3);
+        feed(text);
+    }
+
+    void line(std::string_view text)
+    {
+        ++lineNo_;
+        const std::string_view line = trim(text);
+        if (line.empty() || line.front() == '#')
+            return;
         if (line.find(',') == std::string_view::npos)
             fail("missing comma: expected \"rank,domain\", got \"" + printable(line) + "\"");
-        splitFields(line, fields);
-        if (!dataSeen && !isAllDigits(fields[0]) && hasLetter(line)) {
-            if (const auto header = columnsFromHeader(fields)) {
-                cols = *header;
-                list.bucketed_ = cols.origins;
-                // An origin may add its registrable domain as a second entry: reserve for that
-                // now, before the first, rather than move the entries when they outgrow one a row.
-                if (cols.origins)
-                    list.entries_.reserve(rows + rows / 2);
-                dataSeen = true;
-                continue;
+        splitFields(line, fields_);
+        if (!dataSeen_ && !isAllDigits(fields_[0]) && hasLetter(line)) {
+            if (const auto header = columnsFromHeader(fields_)) {
+                cols_ = *header;
+                dataSeen_ = true;
+                return;
             }
         }
-        dataSeen = true;
-        if (std::max(cols.rank, cols.name) >= fields.size())
-            fail(std::string("too few fields: expected rank and ") + (cols.origins ? "origin" : "domain") +
+        dataSeen_ = true;
+        if (std::max(cols_.rank, cols_.name) >= fields_.size())
+            fail(std::string("too few fields: expected rank and ") + (cols_.origins ? "origin" : "domain") +
                  ", got \"" + printable(line) + "\"");
-        const auto rankText = fields[cols.rank];
-        const auto nameText = fields[cols.name];
+        const auto rankText = fields_[cols_.rank];
+        const auto nameText = fields_[cols_.name];
 
         std::uint64_t rank = 0;
         if (!isAllDigits(rankText))
@@ -204,136 +275,227 @@ RankList RankList::parse(std::string text, const std::string& name)
         if (rank == 0)
             fail("rank 0: ranks start at 1");
         if (nameText.empty())
-            fail(cols.origins ? "empty origin" : "empty domain");
+            fail(cols_.origins ? "empty origin" : "empty domain");
         const auto rank32 = static_cast<std::uint32_t>(rank);
 
         std::string_view raw = nameText;
-        if (cols.origins) {
+        if (cols_.origins) {
             const auto host = originHost(nameText);
             if (!host)
                 fail("\"" + printable(nameText) + "\" is not an origin such as https://www.example.com");
             raw = *host;
         }
-        // Lists are lower-case ASCII almost always: copy straight into the name buffer.
-        const auto offset = static_cast<std::uint32_t>(list.names_.size());
+        // Lists are lower-case ASCII almost always: the fast path is a lower-cased copy.
+        host_.clear();
         for (char c : raw)
-            list.names_ += lowerChar(c);
-        while (list.names_.size() > offset && list.names_.back() == '.')
-            list.names_.pop_back();
-        auto length = static_cast<std::uint32_t>(list.names_.size() - offset);
-        if (!isNormalHostName(std::string_view(list.names_).substr(offset))) {
-            list.names_.resize(offset);
+            host_ += lowerChar(c);
+        while (!host_.empty() && host_.back() == '.')
+            host_.pop_back();
+        if (!isNormalHostName(host_)) {
             // A URL or a name with a port means the wrong column or the wrong file, not a domain.
             const bool hostOnly = raw.find_first_of(":/?#@ \t") == std::string_view::npos;
-            const auto normal = hostOnly ? normaliseDomain(raw) : std::nullopt;
+            auto normal = hostOnly ? normaliseDomain(raw) : std::nullopt;
             if (!normal)
                 fail("\"" + printable(nameText) + "\" is not a " +
-                     (cols.origins ? "host name" : "domain name"));
-            list.names_ += *normal;
-            length = static_cast<std::uint32_t>(normal->size());
+                     (cols_.origins ? "host name" : "domain name"));
+            host_ = std::move(*normal);
         }
-        list.names_ += '\0';
-        if (!cols.origins) {
-            list.insertStored(offset, length, rank32, true);
-            continue;
-        }
-        // An origin counts for its registrable domain too, a suffix of the host that shares its
-        // bytes. www.example.com is not kept beside example.com: lookups try "www." off and on.
-        scratch.assign(list.names_.data() + offset, length);
-        const auto registrable = registrableDomain(scratch);
-        const auto regLength = static_cast<std::uint32_t>(registrable.size());
-        if (regLength != 0 && regLength + 4 == length && scratch.starts_with("www.")) {
-            list.names_.erase(offset, 4);
-            list.insertStored(offset, regLength, rank32, true);
-            continue;
-        }
-        const auto hostOffset = list.insertStored(offset, length, rank32, true).offset;
-        if (regLength != 0 && regLength < length)
-            list.insertStored(hostOffset + (length - regLength), regLength, rank32, false);
+        // An origin's www.example.com is looked up as example.com, which is usually listed already.
+        constexpr std::string_view www = "www.";
+        const bool wwwHost = cols_.origins && host_.size() > www.size() && host_.starts_with(www);
+        pending_.push_back({rank32, static_cast<std::uint32_t>(batchText_.size()),
+                            static_cast<std::uint8_t>(host_.size()), wwwHost});
+        batchText_ += host_;
+        if (pending_.size() == batchRows)
+            flush();
     }
-    if (list.entries_.empty())
-        throw ListError(name + ": no ranked domains in the list");
-    text = std::string();
-    // Only worth a copy when much is left over, as with origins ("https://" and a bucket per row).
-    if (list.names_.capacity() > list.names_.size() + list.names_.size() / 4)
-        list.names_.shrink_to_fit();
-    if (list.entries_.capacity() > list.entries_.size() + list.entries_.size() / 4)
-        list.entries_.shrink_to_fit();
+
+    // Interns the rows read since the last time together, then adds them in file order.
+    void flush()
+    {
+        constexpr std::size_t wwwLength = 4;
+        requests_.resize(pending_.size());
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const auto host = hostOf(pending_[i]);
+            requests_[i].name = pending_[i].www ? host.substr(wwwLength) : host;
+        }
+        names_.intern(requests_);
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const auto rank = pending_[i].rank;
+            const auto& got = requests_[i].result;
+            if (!cols_.origins) {
+                items_.push_back({got.id, rank});
+                continue;
+            }
+            // An origin counts for its registrable domain too; the public suffix list is asked
+            // once a name, whichever list meets it first. www.example.com is not kept beside
+            // example.com at all: lookups try "www." off and on.
+            host_.assign(hostOf(pending_[i]));
+            NameTable::Interned host = got;
+            if (pending_[i].www) {
+                auto answer = got.wwwParent;
+                if (answer == NameTable::Answer::unknown) {
+                    const bool isParent = registrableDomain(host_).size() + wwwLength == host_.size();
+                    names_.setWwwParent(got.id, isParent);
+                    answer = isParent ? NameTable::Answer::yes : NameTable::Answer::no;
+                }
+                if (answer == NameTable::Answer::yes) {
+                    items_.push_back({got.id, rank});
+                    continue;
+                }
+                host = names_.intern(host_);
+            }
+            auto registrable = host.registrable;
+            if (!host.registrableKnown) {
+                const auto found = registrableDomain(host_);
+                registrable = found.empty()                  ? NameTable::none
+                              : found.size() == host_.size() ? host.id
+                                                             : names_.intern(found).id;
+                names_.setRegistrable(host.id, registrable);
+            }
+            items_.push_back({host.id, rank});
+            if (registrable != NameTable::none && registrable != host.id)
+                items_.push_back({registrable, rank});
+        }
+        pending_.clear();
+        batchText_.clear();
+    }
+
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw ListError(name_ + ":" + std::to_string(lineNo_) + ": " + what);
+    }
+
+    std::string name_;
+    NameTable& names_;
+    bool started_ = false;
+    std::string head_;
+    std::string carry_;
+    std::size_t lineNo_ = 0;
+    Columns cols_;
+    bool dataSeen_ = false;
+    std::vector<std::string_view> fields_;
+    std::string host_;
+    std::vector<RankList::Entry> items_;
+
+    // Rows read but not yet interned.
+    static constexpr std::size_t batchRows = 4096;
+    struct Pending
+    {
+        std::uint32_t rank;
+        std::uint32_t start; // of the host in batchText_
+        std::uint8_t length;
+        bool www;
+    };
+    std::string_view hostOf(const Pending& p) const
+    {
+        return std::string_view(batchText_).substr(p.start, p.length);
+    }
+    std::vector<Pending> pending_;
+    std::string batchText_;
+    std::vector<NameTable::Request> requests_;
+};
+
+RankList RankList::load(const std::filesystem::path& file, const ReadLimits& limits,
+                        std::shared_ptr<NameTable> names)
+{
+    if (!names)
+        names = std::make_shared<NameTable>();
+    ListParser parser(file.string(), *names);
+    readListFile(file, limits, [&](std::string_view chunk) { parser.feed(chunk); });
+    return parser.finish(std::move(names));
+}
+
+RankList RankList::parse(std::string_view text, const std::string& name, std::shared_ptr<NameTable> names)
+{
+    if (!names)
+        names = std::make_shared<NameTable>();
+    ListParser parser(name, *names);
+    parser.feed(text);
+    return parser.finish(std::move(names));
+}
+
+RankList RankList::fromRanks(const std::vector<std::pair<std::string_view, std::uint32_t>>& ranks,
+                             std::shared_ptr<NameTable> names)
+{
+    RankList list;
+    list.names_ = names ? std::move(names) : std::make_shared<NameTable>();
+    std::vector<Entry> items;
+    items.reserve(ranks.size());
+    for (const auto& [domain, rank] : ranks)
+        items.push_back({list.names_->intern(domain).id, rank});
+    list.index(std::move(items));
     return list;
 }
 
-void RankList::add(std::string_view domain, std::uint32_t rank)
+namespace {
+
+// How many distinct ids a list sorted by id holds, to size what is kept exactly.
+template <typename T> std::size_t distinctIds(const std::vector<T>& sorted)
 {
-    if (slots_.empty())
-        slots_.assign(16, Slot{});
-    const auto offset = static_cast<std::uint32_t>(names_.size());
-    names_ += domain;
-    names_ += '\0';
-    insertStored(offset, static_cast<std::uint32_t>(domain.size()), rank, true);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        n += i == 0 || sorted[i].id != sorted[i - 1].id;
+    return n;
 }
 
-RankList::Entry& RankList::insertStored(std::uint32_t offset, std::uint32_t length, std::uint32_t rank,
-                                        bool freshCopy)
+} // namespace
+
+void RankList::index(std::vector<Entry> inFileOrder)
 {
-    const std::string_view domain(names_.data() + offset, length);
-    auto& slot = slotFor(domain);
-    if (slot.entry != 0) {
-        auto& known = entries_[slot.entry - 1];
-        known.rank = std::min(known.rank, rank);
-        // A name just copied to the end is not needed twice.
-        if (freshCopy)
-            names_.resize(offset);
-        return known;
+    entries_.clear();
+    positions_.clear();
+    if (!bucketed_) {
+        sortById(inFileOrder);
+        entries_.reserve(distinctIds(inFileOrder));
+        for (const auto& e : inFileOrder) {
+            if (!entries_.empty() && entries_.back().id == e.id)
+                entries_.back().rank = std::min(entries_.back().rank, e.rank);
+            else
+                entries_.push_back(e);
+        }
+        return;
     }
-    entries_.push_back({offset, rank});
-    slot = {static_cast<std::uint32_t>(entries_.size()), checkOf(std::hash<std::string_view>{}(domain))};
-    // Up to three quarters full: linear probes stay short, and the index small.
-    if (entries_.size() * 4 > slots_.size() * 3)
-        grow();
-    return entries_.back();
-}
-
-void RankList::grow()
-{
-    std::vector<Slot> old(slots_.size() * 2, Slot{});
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const auto& s : old) {
-        if (s.entry == 0)
-            continue;
-        const auto hash = std::hash<std::string_view>{}(domainOf(entries_[s.entry - 1]));
-        std::size_t i = hash & mask;
-        while (slots_[i].entry != 0)
-            i = (i + 1) & mask;
-        slots_[i] = s;
+    struct Placed
+    {
+        std::uint32_t id;
+        std::uint32_t rank;
+        std::uint32_t position;
+    };
+    std::vector<Placed> placed(inFileOrder.size());
+    for (std::size_t i = 0; i < inFileOrder.size(); ++i)
+        placed[i] = {inFileOrder[i].id, inFileOrder[i].rank, static_cast<std::uint32_t>(i)};
+    inFileOrder = {};
+    // Stable, so the first of a name's rows stays first and gives its position.
+    sortById(placed);
+    const auto distinct = distinctIds(placed);
+    entries_.reserve(distinct);
+    positions_.reserve(distinct);
+    for (const auto& p : placed) {
+        if (!entries_.empty() && entries_.back().id == p.id) {
+            entries_.back().rank = std::min(entries_.back().rank, p.rank);
+        } else {
+            entries_.push_back({p.id, p.rank});
+            positions_.push_back(p.position);
+        }
     }
 }
 
-RankList::Slot& RankList::slotFor(std::string_view domain)
+std::optional<std::uint32_t> RankList::rankOf(std::uint32_t id) const
 {
-    return const_cast<Slot&>(std::as_const(*this).slotFor(domain));
-}
-
-const RankList::Slot& RankList::slotFor(std::string_view domain) const
-{
-    const std::size_t hash = std::hash<std::string_view>{}(domain);
-    const std::uint32_t check = checkOf(hash);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const auto& slot = slots_[i];
-        if (slot.entry == 0 || (slot.check == check && storedNameIs(entries_[slot.entry - 1], domain)))
-            return slot;
-    }
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                     [](const Entry& e, std::uint32_t wanted) { return e.id < wanted; });
+    if (it == entries_.end() || it->id != id)
+        return std::nullopt;
+    return it->rank;
 }
 
 std::optional<std::uint32_t> RankList::find(std::string_view domain) const
 {
-    if (slots_.empty())
+    if (!names_)
         return std::nullopt;
-    const auto& slot = slotFor(domain);
-    if (slot.entry == 0)
-        return std::nullopt;
-    return entries_[slot.entry - 1].rank;
+    const auto id = names_->find(domain);
+    return id ? rankOf(*id) : std::nullopt;
 }
 
 void RankList::rankWithinBuckets(const RankList* world)
@@ -341,19 +503,61 @@ void RankList::rankWithinBuckets(const RankList* world)
     if (!bucketed_)
         return;
     constexpr auto unknown = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> worldRank(entries_.size(), unknown);
-    if (world) {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            worldRank[i] = findWithWww(*world, domainOf(entries_[i])).value_or(unknown);
+    const std::size_t n = entries_.size();
+    std::vector<std::uint32_t> worldRank(n, unknown);
+    if (world && world->names_ == names_) {
+        // What findWithWww would say, found by walking lists sorted by id. Names the world list
+        // holds as "www." + a name go by that name's id.
+        constexpr std::string_view www = "www.";
+        std::vector<Entry> byWwwParent;
+        for (const auto& e : world->entries_) {
+            if (const auto name = names_->name(e.id); name.starts_with(www)) {
+                if (const auto parent = names_->find(name.substr(www.size())))
+                    byWwwParent.push_back({*parent, e.rank});
+            }
+        }
+        std::sort(byWwwParent.begin(), byWwwParent.end(),
+                  [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        const auto walk = [](const std::vector<Entry>& list, std::size_t& at, std::uint32_t id) {
+            while (at < list.size() && list[at].id < id)
+                ++at;
+            return at < list.size() && list[at].id == id ? list[at].rank : unknown;
+        };
+        std::size_t w = 0;
+        std::size_t p = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto id = entries_[i].id;
+            worldRank[i] = walk(world->entries_, w, id);
+            if (worldRank[i] != unknown)
+                continue;
+            // The names are read in id order, which is the order they are stored in.
+            if (const auto name = names_->name(id); name.starts_with(www))
+                worldRank[i] = world->find(name.substr(www.size())).value_or(unknown);
+            else
+                worldRank[i] = walk(byWwwParent, p, id);
+        }
+    } else if (world) {
+        for (std::size_t i = 0; i < n; ++i)
+            worldRank[i] = findWithWww(*world, names_->name(entries_[i].id)).value_or(unknown);
     }
-    std::vector<std::uint32_t> order(entries_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    // Stable: within a bucket and among names the world list lacks, the file's order stands.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::pair(entries_[a].rank, worldRank[a]) < std::pair(entries_[b].rank, worldRank[b]);
-    });
-    for (std::size_t place = 0; place < order.size(); ++place)
+    // The order is by bucket, then world rank, then position in the file; positions are distinct,
+    // so it is total. Built from the last key to the first with stable passes.
+    std::vector<std::uint32_t> byPosition(
+        positions_.empty() ? 0 : *std::max_element(positions_.begin(), positions_.end()) + 1, unknown);
+    for (std::size_t i = 0; i < n; ++i)
+        byPosition[positions_[i]] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    for (const auto i : byPosition) {
+        if (i != unknown)
+            order.push_back(i);
+    }
+    byPosition = {};
+    stableSortBy(order, [&](std::uint32_t i) { return worldRank[i]; });
+    stableSortBy(order, [&](std::uint32_t i) { return entries_[i].rank; });
+    for (std::size_t place = 0; place < n; ++place)
         entries_[order[place]].rank = static_cast<std::uint32_t>(place + 1);
+    positions_ = {};
     bucketed_ = false;
 }
 

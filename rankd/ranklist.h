@@ -2,14 +2,16 @@
 #pragma once
 
 #include "listfile.h"
+#include "nametable.h"
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rankd {
@@ -21,8 +23,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One top-site list kept as a single buffer of the domain names and an open-addressing index of
-// offsets into it, so a million rows cost little more than the names themselves.
+// One top-site list: the ranks of names held in a NameTable, which the lists of one service share,
+// so a site that many lists hold is stored and checked against the public suffix list once.
 //
 // Layouts, told apart by the header row or its absence: `rank,domain` (Tranco, Umbrella; no header),
 // a header naming the columns (Majestic's "GlobalRank,...,Domain,..."), and CrUX top lists
@@ -31,13 +33,18 @@ public:
 class RankList
 {
 public:
-    // Reads plain, gzip or zip files (see readListFile). Throws ListError.
-    static RankList load(const std::filesystem::path& file, const ReadLimits& limits = {});
-    // `name` stands for the file in error messages.
-    static RankList parse(std::string text, const std::string& name);
+    RankList() = default;
 
-    // `domain` must be normalised; the better rank stays when it is listed already.
-    void add(std::string_view domain, std::uint32_t rank);
+    // Reads plain, gzip or zip files (see readListFile), parsing while they unpack. Names go into
+    // `names`, or a table of the list's own. Throws ListError.
+    static RankList load(const std::filesystem::path& file, const ReadLimits& limits = {},
+                         std::shared_ptr<NameTable> names = nullptr);
+    // `name` stands for the file in error messages.
+    static RankList parse(std::string_view text, const std::string& name,
+                          std::shared_ptr<NameTable> names = nullptr);
+    // A list of normalised domains with their ranks; the best rank counts for a domain given twice.
+    static RankList fromRanks(const std::vector<std::pair<std::string_view, std::uint32_t>>& ranks,
+                              std::shared_ptr<NameTable> names = nullptr);
 
     // The best rank of a normalised domain, if listed.
     std::optional<std::uint32_t> find(std::string_view domain) const;
@@ -50,43 +57,33 @@ public:
     // domain, then by position in the file. The ranks are therefore estimates.
     void rankWithinBuckets(const RankList* world);
 
-    // Every domain once, in the order first listed.
+    // The table the list's names are kept in; null for an empty default list.
+    const std::shared_ptr<NameTable>& names() const { return names_; }
+
+    // Every domain once, in no particular order.
     template <typename F> void forEach(F&& f) const
     {
         for (const auto& e : entries_)
-            f(domainOf(e), e.rank);
+            f(names_->name(e.id), e.rank);
     }
 
 private:
+    friend class ListParser;
+
     struct Entry
     {
-        std::uint32_t offset = 0; // of a NUL-terminated name in names_
+        std::uint32_t id = 0;
         std::uint32_t rank = 0;
     };
-    struct Slot
-    {
-        std::uint32_t entry = 0; // entry index + 1; 0 marks a free slot
-        std::uint32_t check = 0; // high hash bits, so most probes need not touch the names
-    };
 
-    std::string_view domainOf(const Entry& e) const { return names_.data() + e.offset; }
-    // Compares without measuring the stored name first: a probe should touch only its first bytes.
-    bool storedNameIs(const Entry& e, std::string_view domain) const
-    {
-        return e.offset + domain.size() < names_.size() && names_[e.offset + domain.size()] == '\0' &&
-               std::memcmp(names_.data() + e.offset, domain.data(), domain.size()) == 0;
-    }
-    // Indexes the name stored at names_[offset, offset + length), followed by a NUL; returns its
-    // entry. A `freshCopy` at the end of names_ is dropped again when the name is listed already.
-    Entry& insertStored(std::uint32_t offset, std::uint32_t length, std::uint32_t rank, bool freshCopy);
-    void grow();
-    Slot& slotFor(std::string_view domain);
-    const Slot& slotFor(std::string_view domain) const;
-    static std::uint32_t checkOf(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    // Sorts the entries read in file order by name id and keeps each name once, with its best
+    // rank (and, for buckets, its first position in the file).
+    void index(std::vector<Entry> inFileOrder);
+    std::optional<std::uint32_t> rankOf(std::uint32_t id) const;
 
-    std::string names_;
-    std::vector<Entry> entries_;
-    std::vector<Slot> slots_;
+    std::shared_ptr<NameTable> names_;
+    std::vector<Entry> entries_;           // sorted by id
+    std::vector<std::uint32_t> positions_; // for buckets: each entry's first place in the file
     bool bucketed_ = false;
 };
 

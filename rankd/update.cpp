@@ -208,10 +208,10 @@ std::string dashed(std::chrono::year_month ym)
 }
 
 // Loads a downloaded file to be sure it is a usable list, naming where it came from otherwise.
-RankList check(const std::filesystem::path& file, const std::string& url)
+RankList check(const std::filesystem::path& file, const std::string& url, std::shared_ptr<NameTable> names)
 {
     try {
-        return RankList::load(file);
+        return RankList::load(file, {}, std::move(names));
     } catch (const ListError& e) {
         std::string why = e.what();
         const auto name = file.string() + ":";
@@ -263,10 +263,11 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     }
 
     // Every file must parse before the set may replace the one in use.
-    auto world = check(worldFile, options.trancoUrl);
+    const auto names = std::make_shared<NameTable>();
+    auto world = check(worldFile, options.trancoUrl, names);
     std::string counts;
     for (const auto& g : got) {
-        auto list = check(g.file, g.url);
+        auto list = check(g.file, g.url, names);
         list.rankWithinBuckets(&world);
         counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
     }

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "nametable.h"
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+namespace rankd {
+
+std::uint32_t NameTable::hashOf(std::string_view name)
+{
+    const auto h = std::hash<std::string_view>{}(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+const NameTable::Slot& NameTable::slotIn(const Shard& shard, std::string_view name, std::uint32_t hash)
+{
+    // The shard is chosen by the hash's top bits, so the slot by its low ones.
+    const std::size_t mask = shard.table.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = shard.table[i];
+        if (slot.place == 0 || (slot.check == hash && shard.nameAt(slot.place - 1) == name))
+            return slot;
+    }
+}
+
+void NameTable::grow(Shard& shard)
+{
+    std::vector<Slot> old(std::max<std::size_t>(shard.table.size() * 2, 1024), Slot{});
+    old.swap(shard.table);
+    const std::size_t mask = shard.table.size() - 1;
+    // The stored hash places each slot again without touching the names.
+    for (const Slot& s : old) {
+        if (s.place == 0)
+            continue;
+        std::size_t i = s.check & mask;
+        while (shard.table[i].place != 0)
+            i = (i + 1) & mask;
+        shard.table[i] = s;
+    }
+}
+
+NameTable::Interned NameTable::intern(std::string_view name)
+{
+    const auto hash = hashOf(name);
+    Shard& shard = shards_[hash >> localBits];
+    std::lock_guard guard(shard.lock);
+    return internLocked(shard, name, hash);
+}
+
+void NameTable::intern(std::span<Request> requests)
+{
+    constexpr std::size_t shards = std::size_t{1} << shardBits;
+    std::array<std::uint32_t, shards + 1> start{};
+    for (auto& r : requests) {
+        r.hash = hashOf(r.name);
+        ++start[(r.hash >> localBits) + 1];
+    }
+    for (std::size_t s = 0; s < shards; ++s)
+        start[s + 1] += start[s];
+    std::vector<std::uint32_t> byShard(requests.size());
+    auto next = start;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        byShard[next[requests[i].hash >> localBits]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t s = 0; s < shards; ++s) {
+        if (start[s] == start[s + 1])
+            continue;
+        Shard& shard = shards_[s];
+        std::lock_guard guard(shard.lock);
+        if (shard.table.empty())
+            grow(shard);
+        const std::size_t mask = shard.table.size() - 1;
+        for (auto i = start[s]; i < start[s + 1]; ++i)
+            __builtin_prefetch(&shard.table[requests[byShard[i]].hash & mask]);
+        // Then the names those slots point at, which the comparison reads.
+        for (auto i = start[s]; i < start[s + 1]; ++i) {
+            const auto hash = requests[byShard[i]].hash;
+            for (std::size_t j = hash & mask;; j = (j + 1) & mask) {
+                const Slot& slot = shard.table[j];
+                if (slot.place == 0)
+                    break;
+                if (slot.check == hash) {
+                    __builtin_prefetch(&shard.header(slot.place - 1));
+                    break;
+                }
+            }
+        }
+        for (auto i = start[s]; i < start[s + 1]; ++i) {
+            auto& r = requests[byShard[i]];
+            r.result = internLocked(shard, r.name, r.hash);
+        }
+    }
+}
+
+NameTable::Interned NameTable::internLocked(Shard& shard, std::string_view name, std::uint32_t hash)
+{
+    if (name.empty() || name.size() > maxLength)
+        throw std::length_error("not a host name");
+    if (shard.table.empty())
+        grow(shard);
+    auto& slot = const_cast<Slot&>(slotIn(shard, name, hash));
+    if (slot.place != 0) {
+        const Header& h = shard.header(slot.place - 1);
+        return {idOf(hash, slot.place - 1), h.registrableKnown, h.registrable, h.wwwParent};
+    }
+    const std::size_t units = 1 + (name.size() + sizeof(Header) - 1) / sizeof(Header);
+    if (shard.used + units > blockUnits) {
+        if ((shard.blocks.size() + 1) * blockUnits >= (std::size_t{1} << localBits))
+            throw std::length_error("too many domain names");
+        shard.blocks.push_back(std::make_unique<Header[]>(blockUnits));
+        shard.used = 0;
+    }
+    const auto place = static_cast<std::uint32_t>((shard.blocks.size() - 1) * blockUnits + shard.used);
+    shard.used += units;
+    Header& h = shard.header(place);
+    h.length = static_cast<std::uint8_t>(name.size());
+    std::memcpy(&h + 1, name.data(), name.size());
+    slot = {place + 1, hash};
+    // Up to three quarters full: linear probes stay short.
+    if (++shard.count * 4 > shard.table.size() * 3)
+        grow(shard);
+    return {idOf(hash, place), false, none, Answer::unknown};
+}
+
+void NameTable::setRegistrable(std::uint32_t id, std::uint32_t registrable)
+{
+    Shard& shard = shards_[id >> localBits];
+    std::lock_guard guard(shard.lock);
+    Header& h = shard.header(placeOf(id));
+    h.registrable = registrable;
+    h.registrableKnown = true;
+}
+
+void NameTable::setWwwParent(std::uint32_t id, bool isParent)
+{
+    Shard& shard = shards_[id >> localBits];
+    std::lock_guard guard(shard.lock);
+    shard.header(placeOf(id)).wwwParent = isParent ? Answer::yes : Answer::no;
+}
+
+std::optional<std::uint32_t> NameTable::find(std::string_view name) const
+{
+    const auto hash = hashOf(name);
+    const Shard& shard = shards_[hash >> localBits];
+    std::lock_guard guard(shard.lock);
+    if (shard.table.empty())
+        return std::nullopt;
+    const Slot& slot = slotIn(shard, name, hash);
+    if (slot.place == 0)
+        return std::nullopt;
+    return idOf(hash, slot.place - 1);
+}
+
+std::string_view NameTable::name(std::uint32_t id) const
+{
+    // Only finding the block needs the lock: the name itself never changes.
+    const Shard& shard = shards_[id >> localBits];
+    std::lock_guard guard(shard.lock);
+    return shard.nameAt(placeOf(id));
+}
+
+std::size_t NameTable::size() const
+{
+    std::size_t n = 0;
+    for (const auto& shard : shards_) {
+        std::lock_guard guard(shard.lock);
+        n += shard.count;
+    }
+    return n;
+}
+
+} // namespace rankd

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace rankd {
+
+// The domain names of all lists a service loads, each kept once however many lists hold it, with
+// what the public suffix list says about it asked once. Lists refer to names by id.
+//
+// Every call is safe from several threads at once: the names are spread over shards, each with its
+// own lock, so lists loading side by side seldom wait for each other. A name, once stored, never
+// moves.
+class NameTable
+{
+public:
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+    // Host names are at most 253 characters.
+    static constexpr std::size_t maxLength = 253;
+
+    enum class Answer : std::uint8_t
+    {
+        unknown,
+        yes,
+        no
+    };
+
+    struct Interned
+    {
+        std::uint32_t id = none;
+        // The registrable domain's id (none when the name is a public suffix), once
+        // setRegistrable was called for the name.
+        bool registrableKnown = false;
+        std::uint32_t registrable = none;
+        // Whether "www." + the name has the name as its registrable domain, once set.
+        Answer wwwParent = Answer::unknown;
+    };
+
+    // `name` must be normalised (see normaliseDomain).
+    Interned intern(std::string_view name);
+
+    struct Request
+    {
+        std::string_view name;
+        Interned result;
+        std::uint32_t hash = 0;
+    };
+    // Interns many names at once, shard by shard: one lock a shard, and the slots they need are
+    // fetched from memory together rather than one miss after another.
+    void intern(std::span<Request> requests);
+    void setRegistrable(std::uint32_t id, std::uint32_t registrable);
+    void setWwwParent(std::uint32_t id, bool isParent);
+
+    std::optional<std::uint32_t> find(std::string_view name) const;
+    std::string_view name(std::uint32_t id) const;
+    std::size_t size() const;
+
+private:
+    static constexpr unsigned shardBits = 6;
+    static constexpr unsigned localBits = 32 - shardBits;
+
+    // Each name is kept behind a header of what is known about it, so a probe that finds its slot
+    // reads the name and its facts from one place.
+    struct Header
+    {
+        std::uint32_t registrable = none;
+        std::uint8_t length = 0;
+        bool registrableKnown = false;
+        Answer wwwParent = Answer::unknown;
+        std::uint8_t unused = 0;
+    };
+    // Names are stored in blocks that never move, so filling never copies what is stored.
+    static constexpr std::size_t blockUnits = 8192; // of one Header each: 64 KiB
+    struct Slot
+    {
+        std::uint32_t place = 0; // the name's header: block * blockUnits + unit, plus 1; 0 is free
+        std::uint32_t check = 0; // the name's hash, so most probes need not touch the names
+    };
+    struct Shard
+    {
+        mutable std::mutex lock;
+        std::vector<std::unique_ptr<Header[]>> blocks;
+        std::size_t used = blockUnits; // units taken in the last block
+        std::vector<Slot> table;
+        std::size_t count = 0;
+
+        Header& header(std::uint32_t place) const { return blocks[place / blockUnits][place % blockUnits]; }
+        std::string_view nameAt(std::uint32_t place) const
+        {
+            const Header& h = header(place);
+            return {reinterpret_cast<const char*>(&h + 1), h.length};
+        }
+    };
+
+    static std::uint32_t hashOf(std::string_view name);
+    static std::uint32_t idOf(std::uint32_t hash, std::uint32_t place)
+    {
+        return (hash >> localBits) << localBits | place;
+    }
+    static constexpr std::uint32_t placeOf(std::uint32_t id)
+    {
+        return id & ((std::uint32_t{1} << localBits) - 1);
+    }
+    // The slot holding `name`, or the free slot where it belongs.
+    static const Slot& slotIn(const Shard& shard, std::string_view name, std::uint32_t hash);
+    static void grow(Shard& shard);
+    static Interned internLocked(Shard& shard, std::string_view name, std::uint32_t hash);
+
+    std::array<Shard, std::size_t{1} << shardBits> shards_;
+};
+
+} // namespace rankd
