@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <tuple>
 
 using namespace rankd;
 using rankdtest::gzip;
@@ -49,11 +51,17 @@ private slots:
     void acceptedForms_data();
     void acceptedForms();
     void unreadableFile();
+    void largeListIsFoundThroughout_data();
     void largeListIsFoundThroughout();
     void listFiles_data();
     void listFiles();
+    void bucketOrder_data();
     void bucketOrder();
+    void bucketOrderThroughWwwForms_data();
+    void bucketOrderThroughWwwForms();
+    void originsCountForTheirRegistrableDomain_data();
     void originsCountForTheirRegistrableDomain();
+    void listsSharingNamesStayApart();
 };
 
 void TestRankdLists::badList_data()
@@ -160,16 +168,26 @@ void TestRankdLists::unreadableFile()
     }
 }
 
-// Enough rows that the index wraps and collides; every row must still be found with its own rank.
+void TestRankdLists::largeListIsFoundThroughout_data()
+{
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("plain") << false;
+    QTest::newRow("gzip") << true;
+}
+
+// Enough rows that the index wraps and collides, and that the file is read in many pieces with
+// rows cut between them; every row must still be found with its own rank.
 void TestRankdLists::largeListIsFoundThroughout()
 {
+    QFETCH(bool, packed);
     QTemporaryDir dir;
-    const auto path = dir.filePath("big.csv").toStdString();
+    const auto path = dir.filePath(packed ? "big.csv.gz" : "big.csv").toStdString();
     constexpr std::uint32_t rows = 50000;
     {
-        std::ofstream out(path);
+        std::string text;
         for (std::uint32_t i = 1; i <= rows; ++i)
-            out << i << ",site" << i << ".example\n";
+            text += std::to_string(i) + ",site" + std::to_string(i) + ".example\n";
+        std::ofstream(path, std::ios::binary) << (packed ? gzip(text) : text);
     }
     const auto list = RankList::load(path);
     QCOMPARE(list.size(), std::size_t(rows));
@@ -285,11 +303,21 @@ void TestRankdLists::listFiles()
     }
 }
 
+// The service reads its lists into one table of names; a list read on its own has its own.
+void TestRankdLists::bucketOrder_data()
+{
+    QTest::addColumn<bool>("sharedNames");
+    QTest::newRow("own tables") << false;
+    QTest::newRow("one table") << true;
+}
+
 // Every domain of a better bucket before every domain of a worse one; within a bucket the world
 // list's order where it knows the domain, then the file's.
 void TestRankdLists::bucketOrder()
 {
-    const auto world = RankList::parse("1,z.example\n2,y.example\n3,x.example\n", "world");
+    QFETCH(bool, sharedNames);
+    const auto names = sharedNames ? std::make_shared<NameTable>() : nullptr;
+    const auto world = RankList::parse("1,z.example\n2,y.example\n3,x.example\n", "world", names);
     auto list = RankList::parse("origin,rank\n"
                                 "https://b.example,5000\n"
                                 "https://x.example,1000\n"
@@ -297,7 +325,7 @@ void TestRankdLists::bucketOrder()
                                 "https://www.z.example,1000\n"
                                 "https://c.example,1000\n"
                                 "https://y.example,5000\n",
-                                "crux");
+                                "crux", names);
     QVERIFY(list.bucketed());
     list.rankWithinBuckets(&world);
     QVERIFY(!list.bucketed());
@@ -308,16 +336,53 @@ void TestRankdLists::bucketOrder()
         QCOMPARE(std::pair(domain, findWithWww(list, domain).value_or(0)), std::pair(domain, rank));
 }
 
+void TestRankdLists::bucketOrderThroughWwwForms_data()
+{
+    bucketOrder_data();
+}
+
+// A world list may hold a site as www.example.com where the country list has example.com, and
+// the other way round; the world rank counts either way.
+void TestRankdLists::bucketOrderThroughWwwForms()
+{
+    QFETCH(bool, sharedNames);
+    const auto names = sharedNames ? std::make_shared<NameTable>() : nullptr;
+    const auto world = RankList::parse("1,www.c.example\n2,a.example\n3,co.uk\n", "world", names);
+    auto list = RankList::parse("origin,rank\n"
+                                "https://d.example,1000\n"
+                                "https://www.co.uk,1000\n" // kept as www.co.uk: co.uk is a public suffix
+                                "https://a.example,1000\n"
+                                "https://c.example,1000\n",
+                                "crux", names);
+    list.rankWithinBuckets(&world);
+    const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+        {"c.example", 1}, {"a.example", 2}, {"www.co.uk", 3}, {"d.example", 4}};
+    for (const auto& [domain, rank] : expected)
+        QCOMPARE(std::pair(domain, list.find(domain).value_or(0)), std::pair(domain, rank));
+}
+
+void TestRankdLists::originsCountForTheirRegistrableDomain_data()
+{
+    QTest::addColumn<bool>("askedBefore");
+    QTest::newRow("first time") << false;
+    // The public suffix list's answers are kept with the names: a second list meets them there.
+    QTest::newRow("answers kept from another list") << true;
+}
+
 void TestRankdLists::originsCountForTheirRegistrableDomain()
 {
-    auto list = RankList::parse("origin,rank\n"
-                                "https://m.baidu.com,5000\n"
-                                "https://www.baidu.com,1000\n"
-                                "https://news.bbc.co.uk,1000\n"
-                                "https://xn--bcher-kva.de,10000\n"
-                                "https://WWW.Bücher.DE,1000\n"
-                                "https://user.github.io,5000\n",
-                                "crux");
+    QFETCH(bool, askedBefore);
+    const std::string text = "origin,rank\n"
+                             "https://m.baidu.com,5000\n"
+                             "https://www.baidu.com,1000\n"
+                             "https://news.bbc.co.uk,1000\n"
+                             "https://xn--bcher-kva.de,10000\n"
+                             "https://WWW.Bücher.DE,1000\n"
+                             "https://user.github.io,5000\n";
+    const auto names = std::make_shared<NameTable>();
+    if (askedBefore)
+        RankList::parse(text, "earlier", names);
+    auto list = RankList::parse(text, "crux", names);
     const std::vector<std::pair<std::string, std::uint32_t>> expected = {
         {"m.baidu.com", 5000},
         {"baidu.com", 1000}, // its best
@@ -332,6 +397,27 @@ void TestRankdLists::originsCountForTheirRegistrableDomain()
     for (const auto& [domain, rank] : expected)
         QCOMPARE(std::pair(domain, findWithWww(list, domain).value_or(0)), std::pair(domain, rank));
     QVERIFY(!list.find("www.baidu.com")); // kept once, as baidu.com
+}
+
+// Lists that share a table of names hold only their own rows.
+void TestRankdLists::listsSharingNamesStayApart()
+{
+    const auto names = std::make_shared<NameTable>();
+    const auto world = RankList::parse("1,a.example\n2,shared.example\n", "world", names);
+    const auto country = RankList::parse(
+        "origin,rank\nhttps://m.b.example,1000\nhttps://shared.example,5000\n", "crux", names);
+    const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> expected = {
+        {"a.example", 1, 0},
+        {"shared.example", 2, 5000},
+        {"m.b.example", 0, 1000},
+        {"b.example", 0, 1000},
+    };
+    for (const auto& [domain, inWorld, inCountry] : expected) {
+        QCOMPARE(std::tuple(domain, world.find(domain).value_or(0), country.find(domain).value_or(0)),
+                 std::tuple(domain, inWorld, inCountry));
+    }
+    QCOMPARE(world.size(), std::size_t(2));
+    QCOMPARE(country.size(), std::size_t(3));
 }
 
 QTEST_APPLESS_MAIN(TestRankdLists)
