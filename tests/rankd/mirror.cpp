@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace rankdtest {
@@ -29,10 +32,18 @@ void Mirror::serve(const std::string& path, std::string body, unsigned status)
     files_[path] = {status, std::move(body)};
 }
 
+void Mirror::serveGenerated(const std::string& path, std::uint64_t size, bool sayLength)
+{
+    const std::lock_guard lock(mutex_);
+    files_.erase(path);
+    generated_[path] = {size, sayLength};
+}
+
 void Mirror::remove(const std::string& path)
 {
     const std::lock_guard lock(mutex_);
     files_.erase(path);
+    generated_.erase(path);
 }
 
 std::vector<std::string> Mirror::requests() const
@@ -56,13 +67,37 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
     auto& self = *static_cast<Mirror*>(cls);
     unsigned status = 404;
     std::string body = "not here\n";
+    std::optional<std::pair<std::uint64_t, bool>> generated;
     {
         const std::lock_guard lock(self.mutex_);
         self.requests_.push_back(url);
         if (const auto it = self.files_.find(url); it != self.files_.end())
             std::tie(status, body) = it->second;
+        if (const auto it = self.generated_.find(url); it != self.generated_.end())
+            generated = it->second;
     }
-    MHD_Response* response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = nullptr;
+    if (generated) {
+        status = 200;
+        // The size travels in the callback's own argument: it outlives no response.
+        static_assert(sizeof(std::uint64_t) <= sizeof(void*));
+        const auto [size, sayLength] = *generated;
+        response = MHD_create_response_from_callback(
+            sayLength ? size : MHD_SIZE_UNKNOWN, 64 * 1024,
+            [](void* total, std::uint64_t pos, char* buffer, size_t max) -> ssize_t {
+                const auto end = reinterpret_cast<std::uintptr_t>(total);
+                if (pos >= end)
+                    return MHD_CONTENT_READER_END_OF_STREAM;
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, end - pos));
+                static constexpr char row[] = "1,generated.example\n";
+                for (std::size_t i = 0; i < n; ++i)
+                    buffer[i] = row[(pos + i) % (sizeof row - 1)];
+                return static_cast<ssize_t>(n);
+            },
+            reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), nullptr);
+    } else {
+        response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+    }
     const auto result = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return result;

@@ -23,6 +23,8 @@ public:
     Mirror& operator=(const Mirror&) = delete;
 
     void serve(const std::string& path, std::string body, unsigned status = 200);
+    // Serves `size` bytes of list rows made as they are sent, with or without saying the length.
+    void serveGenerated(const std::string& path, std::uint64_t size, bool sayLength);
     void remove(const std::string& path);
     std::vector<std::string> requests() const;
     std::string url(const std::string& path) const;
@@ -38,6 +40,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<unsigned, std::string>> files_;
+    std::map<std::string, std::pair<std::uint64_t, bool>> generated_;
     std::vector<std::string> requests_;
     std::uint16_t port_ = 0;
     std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;

@@ -162,24 +162,36 @@ void TestRankdUpdate::failuresKeepThePreviousSet_data()
     QTest::addColumn<QString>("path"); // what the mirror serves differently
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("message"); // after the address
+    QTest::addColumn<QString>("message");  // after the address
+    QTest::addColumn<qint64>("generated"); // instead of the body: this many bytes of rows
+    QTest::addColumn<bool>("sayLength");   // ... with or without a Content-Length
 
     const auto packed = rankdtest::zip({{"top-1m.csv", tranco + tranco + tranco}});
     QTest::newRow("cut-short zip")
         << "/tranco/top-1m.csv.zip" << QByteArray::fromStdString(packed.substr(0, packed.size() / 2)) << 200
-        << ": the download is not a usable list: the zip archive is damaged or cut short";
+        << ": the download is not a usable list: the zip archive is damaged or cut short" << qint64(0)
+        << false;
     QTest::newRow("an HTML page instead of the list")
         << "/tranco/top-1m.csv.zip" << QByteArray("<html><body>Too many requests</body></html>") << 200
-        << ": the download is not a usable list: this is a web page (HTML or XML)";
+        << ": the download is not a usable list: this is a web page (HTML or XML)" << qint64(0) << false;
     QTest::newRow("server error") << "/tranco/top-1m.csv.zip" << QByteArray("oops") << 500
-                                  << ": the server answered HTTP 500";
+                                  << ": the server answered HTTP 500" << qint64(0) << false;
     QTest::newRow("truncated country list")
         << QString::fromStdString("/crux/country/de/" + month(0) + ".csv.gz")
         << QByteArray::fromStdString(rankdtest::gzip(cruxDe).substr(0, 30)) << 200
-        << ": the download is not a usable list: the gzip data is damaged or cut short";
+        << ": the download is not a usable list: the gzip data is damaged or cut short" << qint64(0) << false;
     QTest::newRow("no country list for six months")
         << QString::fromStdString("/crux/country/de/" + month(0) + ".csv.gz") << QByteArray() << 404
-        << ": no DE list for this month or the 5 before it (HTTP 404 for each)";
+        << ": no DE list for this month or the 5 before it (HTTP 404 for each)" << qint64(0) << false;
+    // Downloads are capped at 200 MB: refused at once when the length is said, and stopped at
+    // the cap when it is not.
+    constexpr qint64 pastTheCap = (qint64{200} << 20) + 1;
+    QTest::newRow("larger than the cap, length said")
+        << "/tranco/top-1m.csv.zip" << QByteArray() << 200 << ": refused: larger than 200.0 MB" << pastTheCap
+        << true;
+    QTest::newRow("larger than the cap, no length")
+        << "/tranco/top-1m.csv.zip" << QByteArray() << 200 << ": refused: larger than 200.0 MB" << pastTheCap
+        << false;
 }
 
 void TestRankdUpdate::failuresKeepThePreviousSet()
@@ -188,6 +200,8 @@ void TestRankdUpdate::failuresKeepThePreviousSet()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, message);
+    QFETCH(qint64, generated);
+    QFETCH(bool, sayLength);
 
     QTemporaryDir home;
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
@@ -195,7 +209,10 @@ void TestRankdUpdate::failuresKeepThePreviousSet()
     const auto info = readFile(lists + "/info.txt");
     const auto world = readFile(lists + "/world.zip");
 
-    mirror->serve(path.toStdString(), body.toStdString(), unsigned(status));
+    if (generated > 0)
+        mirror->serveGenerated(path.toStdString(), std::uint64_t(generated), sayLength);
+    else
+        mirror->serve(path.toStdString(), body.toStdString(), unsigned(status));
     const auto run = runRankd(home.path(), updateArgs());
     QCOMPARE(run.exitCode, 1);
     const QString failedUrl =
