@@ -553,7 +553,30 @@ void RankList::rankWithinBuckets(const RankList* world)
             order.push_back(i);
     }
     byPosition = {};
+    // Unknown world ranks go last. As one past the worst known rank rather than the largest
+    // number, they leave the high digits zero, and the passes over those are skipped.
+    std::uint32_t worst = 0;
+    for (const auto r : worldRank)
+        worst = r == unknown ? worst : std::max(worst, r);
+    for (auto& r : worldRank)
+        r = r == unknown ? worst + 1 : r;
     stableSortBy(order, [&](std::uint32_t i) { return worldRank[i]; });
+    // CrUX has a handful of buckets: sorted by their place among them, one pass does.
+    std::vector<std::uint32_t> buckets;
+    constexpr std::size_t fewBuckets = 64;
+    for (const auto& e : entries_) {
+        if (std::find(buckets.begin(), buckets.end(), e.rank) == buckets.end()) {
+            buckets.push_back(e.rank);
+            if (buckets.size() > fewBuckets)
+                break;
+        }
+    }
+    if (buckets.size() <= fewBuckets) {
+        std::sort(buckets.begin(), buckets.end());
+        for (auto& e : entries_)
+            e.rank = static_cast<std::uint32_t>(std::lower_bound(buckets.begin(), buckets.end(), e.rank) -
+                                                buckets.begin());
+    }
     stableSortBy(order, [&](std::uint32_t i) { return entries_[i].rank; });
     for (std::size_t place = 0; place < n; ++place)
         entries_[order[place]].rank = static_cast<std::uint32_t>(place + 1);
