@@ -105,12 +105,12 @@ NameTable::Interned NameTable::internLocked(Shard& shard, std::string_view name,
     }
     const std::size_t units = 1 + (name.size() + sizeof(Header) - 1) / sizeof(Header);
     if (shard.used + units > blockUnits) {
-        if ((shard.blocks.size() + 1) * blockUnits >= (std::size_t{1} << localBits))
+        if (shard.blockCount == maxBlocks)
             throw std::length_error("too many domain names");
-        shard.blocks.push_back(std::make_unique<Header[]>(blockUnits));
+        shard.blocks[shard.blockCount++] = std::make_unique<Header[]>(blockUnits);
         shard.used = 0;
     }
-    const auto place = static_cast<std::uint32_t>((shard.blocks.size() - 1) * blockUnits + shard.used);
+    const auto place = static_cast<std::uint32_t>((shard.blockCount - 1) * blockUnits + shard.used);
     shard.used += units;
     Header& h = shard.header(place);
     h.length = static_cast<std::uint8_t>(name.size());
@@ -153,10 +153,7 @@ std::optional<std::uint32_t> NameTable::find(std::string_view name) const
 
 std::string_view NameTable::name(std::uint32_t id) const
 {
-    // Only finding the block needs the lock: the name itself never changes.
-    const Shard& shard = shards_[id >> localBits];
-    std::lock_guard guard(shard.lock);
-    return shard.nameAt(placeOf(id));
+    return shards_[id >> localBits].nameAt(placeOf(id));
 }
 
 std::size_t NameTable::size() const

@@ -17,7 +17,7 @@ namespace rankd {
 //
 // Every call is safe from several threads at once: the names are spread over shards, each with its
 // own lock, so lists loading side by side seldom wait for each other. A name, once stored, never
-// moves.
+// moves, so reading it by id needs no lock.
 class NameTable
 {
 public:
@@ -76,8 +76,12 @@ private:
         Answer wwwParent = Answer::unknown;
         std::uint8_t unused = 0;
     };
-    // Names are stored in blocks that never move, so filling never copies what is stored.
+    // Names are stored in blocks that never move, so filling never copies what is stored, and a
+    // name can be read without the lock: its block's place in `blocks` is set once, before any
+    // id in it is handed out.
     static constexpr std::size_t blockUnits = 8192; // of one Header each: 64 KiB
+    static constexpr std::size_t maxBlocks = 512;   // 32 MiB of names a shard, 2 GiB in all
+    static_assert(maxBlocks * blockUnits <= std::size_t{1} << localBits, "places must fit in an id");
     struct Slot
     {
         std::uint32_t place = 0; // the name's header: block * blockUnits + unit, plus 1; 0 is free
@@ -86,7 +90,8 @@ private:
     struct Shard
     {
         mutable std::mutex lock;
-        std::vector<std::unique_ptr<Header[]>> blocks;
+        std::array<std::unique_ptr<Header[]>, maxBlocks> blocks;
+        std::size_t blockCount = 0;
         std::size_t used = blockUnits; // units taken in the last block
         std::vector<Slot> table;
         std::size_t count = 0;
