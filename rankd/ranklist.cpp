@@ -157,23 +157,31 @@ template <typename T> void sortById(std::vector<T>& items)
     }
 }
 
-// Stable LSD radix sort of indices by a 32-bit key; passes where every key has the same digit are
-// skipped, as they are for the few distinct buckets.
-template <typename Key> void stableSortBy(std::vector<std::uint32_t>& order, Key key)
+// An entry's index with the key it is being sorted by, carried along so that the passes read and
+// write in sequence.
+struct Keyed
 {
-    std::vector<std::uint32_t> spare(order.size());
+    std::uint32_t key;
+    std::uint32_t index;
+};
+
+// Stable LSD radix sort by key; passes where every key has the same digit are skipped, as the
+// high digits of small keys are.
+void sortByKey(std::vector<Keyed>& items)
+{
+    std::vector<Keyed> spare(items.size());
     for (unsigned shift = 0; shift < 33; shift += 11) {
         std::array<std::size_t, 2048> start{};
-        for (const auto i : order)
-            ++start[(key(i) >> shift) & 2047];
-        if (std::count(start.begin(), start.end(), order.size()) == 1)
+        for (const auto& item : items)
+            ++start[(item.key >> shift) & 2047];
+        if (std::count(start.begin(), start.end(), items.size()) == 1)
             continue;
         std::size_t sum = 0;
         for (auto& s : start)
             sum += std::exchange(s, sum);
-        for (const auto i : order)
-            spare[start[(key(i) >> shift) & 2047]++] = i;
-        order.swap(spare);
+        for (const auto& item : items)
+            spare[start[(item.key >> shift) & 2047]++] = item;
+        items.swap(spare);
     }
 }
 
@@ -286,9 +294,8 @@ private:
             raw = *host;
         }
         // Lists are lower-case ASCII almost always: the fast path is a lower-cased copy.
-        host_.clear();
-        for (char c : raw)
-            host_ += lowerChar(c);
+        host_.assign(raw);
+        std::transform(host_.begin(), host_.end(), host_.begin(), lowerChar);
         while (!host_.empty() && host_.back() == '.')
             host_.pop_back();
         if (!isNormalHostName(host_)) {
@@ -546,21 +553,20 @@ void RankList::rankWithinBuckets(const RankList* world)
         positions_.empty() ? 0 : *std::max_element(positions_.begin(), positions_.end()) + 1, unknown);
     for (std::size_t i = 0; i < n; ++i)
         byPosition[positions_[i]] = static_cast<std::uint32_t>(i);
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
-    for (const auto i : byPosition) {
-        if (i != unknown)
-            order.push_back(i);
-    }
-    byPosition = {};
     // Unknown world ranks go last. As one past the worst known rank rather than the largest
     // number, they leave the high digits zero, and the passes over those are skipped.
     std::uint32_t worst = 0;
     for (const auto r : worldRank)
         worst = r == unknown ? worst : std::max(worst, r);
-    for (auto& r : worldRank)
-        r = r == unknown ? worst + 1 : r;
-    stableSortBy(order, [&](std::uint32_t i) { return worldRank[i]; });
+    std::vector<Keyed> order;
+    order.reserve(n);
+    for (const auto i : byPosition) {
+        if (i != unknown)
+            order.push_back({worldRank[i] == unknown ? worst + 1 : worldRank[i], i});
+    }
+    byPosition = {};
+    worldRank = {};
+    sortByKey(order);
     // CrUX has a handful of buckets: sorted by their place among them, one pass does.
     std::vector<std::uint32_t> buckets;
     constexpr std::size_t fewBuckets = 64;
@@ -571,15 +577,17 @@ void RankList::rankWithinBuckets(const RankList* world)
                 break;
         }
     }
-    if (buckets.size() <= fewBuckets) {
-        std::sort(buckets.begin(), buckets.end());
-        for (auto& e : entries_)
-            e.rank = static_cast<std::uint32_t>(std::lower_bound(buckets.begin(), buckets.end(), e.rank) -
-                                                buckets.begin());
+    const bool few = buckets.size() <= fewBuckets;
+    std::sort(buckets.begin(), buckets.end());
+    for (auto& k : order) {
+        const auto rank = entries_[k.index].rank;
+        k.key = few ? static_cast<std::uint32_t>(std::lower_bound(buckets.begin(), buckets.end(), rank) -
+                                                 buckets.begin())
+                    : rank;
     }
-    stableSortBy(order, [&](std::uint32_t i) { return entries_[i].rank; });
+    sortByKey(order);
     for (std::size_t place = 0; place < n; ++place)
-        entries_[order[place]].rank = static_cast<std::uint32_t>(place + 1);
+        entries_[order[place].index].rank = static_cast<std::uint32_t>(place + 1);
     positions_ = {};
     bucketed_ = false;
 }
