@@ -140,21 +140,29 @@ std::optional<std::string_view> originHost(std::string_view origin)
     return host;
 }
 
-// Stable LSD radix sort by name id, 11 bits a pass: names ids are spread over all 32 bits.
-template <typename T> void sortById(std::vector<T>& items)
+// Stable LSD radix sort by a 32-bit key, 11 bits a pass. Passes where every key has the same
+// digit are skipped, as the high digits of small keys are.
+template <typename T, typename Key> void radixSort(std::vector<T>& items, Key key)
 {
     std::vector<T> spare(items.size());
     for (unsigned shift = 0; shift < 33; shift += 11) {
         std::array<std::size_t, 2048> start{};
         for (const T& item : items)
-            ++start[(item.id >> shift) & 2047];
+            ++start[(key(item) >> shift) & 2047];
+        if (std::count(start.begin(), start.end(), items.size()) == 1)
+            continue;
         std::size_t sum = 0;
         for (auto& s : start)
             sum += std::exchange(s, sum);
         for (const T& item : items)
-            spare[start[(item.id >> shift) & 2047]++] = item;
+            spare[start[(key(item) >> shift) & 2047]++] = item;
         items.swap(spare);
     }
+}
+
+template <typename T> void sortById(std::vector<T>& items)
+{
+    radixSort(items, [](const T& item) { return item.id; });
 }
 
 // An entry's index with the key it is being sorted by, carried along so that the passes read and
@@ -165,24 +173,9 @@ struct Keyed
     std::uint32_t index;
 };
 
-// Stable LSD radix sort by key; passes where every key has the same digit are skipped, as the
-// high digits of small keys are.
 void sortByKey(std::vector<Keyed>& items)
 {
-    std::vector<Keyed> spare(items.size());
-    for (unsigned shift = 0; shift < 33; shift += 11) {
-        std::array<std::size_t, 2048> start{};
-        for (const auto& item : items)
-            ++start[(item.key >> shift) & 2047];
-        if (std::count(start.begin(), start.end(), items.size()) == 1)
-            continue;
-        std::size_t sum = 0;
-        for (auto& s : start)
-            sum += std::exchange(s, sum);
-        for (const auto& item : items)
-            spare[start[(item.key >> shift) & 2047]++] = item;
-        items.swap(spare);
-    }
+    radixSort(items, [](const Keyed& item) { return item.key; });
 }
 
 } // namespace
