@@ -194,19 +194,30 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
         countries.push_back({file.code, *name, RankList()});
     }
     // Lists load side by side: with a million rows each, one core per list is what keeps the
-    // start short. The world list is read first, since bucketed country lists need it.
-    // They share one table of names, since country lists repeat the same sites.
+    // start short. They share one table of names, since country lists repeat the same sites.
+    // The world list is read first: a country list is ranked within its buckets as soon as both
+    // are read, which frees what the ranking needs before the next list is read.
     const auto table = std::make_shared<NameTable>();
     RankList worldList;
+    std::promise<void> worldRead;
+    const auto worldReady = worldRead.get_future().share();
     inParallel(countries.size() + 1, [&](std::size_t i) {
         if (i == 0) {
-            worldList = RankList::load(world, {}, table);
-            worldList.rankWithinBuckets(nullptr);
+            try {
+                worldList = RankList::load(world, {}, table);
+                worldList.rankWithinBuckets(nullptr);
+                worldRead.set_value();
+            } catch (...) {
+                worldRead.set_exception(std::current_exception());
+                throw;
+            }
         } else {
-            countries[i - 1].list = RankList::load(countryFiles[i - 1].file, {}, table);
+            auto& list = countries[i - 1].list;
+            list = RankList::load(countryFiles[i - 1].file, {}, table);
+            worldReady.get();
+            list.rankWithinBuckets(&worldList);
         }
     });
-    inParallel(countries.size(), [&](std::size_t i) { countries[i].list.rankWithinBuckets(&worldList); });
     if (countries.empty() && options.deriveCountries) {
         countries = deriveCountryLists(worldList, names);
         if (!countries.empty())
