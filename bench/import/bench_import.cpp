@@ -3,7 +3,7 @@
 // it, and the cost of one typed character in such a list. Build in Release and run offscreen:
 //   QT_QPA_PLATFORM=offscreen bench_import [lines]
 #include "platform/application.h"
-#include "platform/memo.h"
+#include "platform/listmemo.h"
 #include "platform/messagebox.h"
 #include "platform/opendialog.h"
 #include "unit1.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     form.OpenDialog1->Choose = [&path](QWidget*, const OpenDialog&) {
         return std::optional<QString>(path);
     };
-    auto* list = form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"));
+    auto* list = form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"));
     auto* box = form.findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     auto* button = form.findChild<QPushButton*>(QStringLiteral("Button2"));
     QCoreApplication::processEvents();
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
 
     // Typing at the end of the list, each key followed by a paint of the list.
     list->setFocus();
-    list->moveCursor(QTextCursor::End);
+    list->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     std::vector<double> keys;
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_D,
                         Qt::Key_Backspace, Qt::Key_E, Qt::Key_F, Qt::Key_G}) {
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
                 keys[keys.size() / 2], keys.back(), keys.size(), qPrintable(box->title()));
 
     // The same at the top of the list.
-    list->moveCursor(QTextCursor::Start);
+    list->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
     keys.clear();
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
