@@ -3,9 +3,9 @@
 
 #include "logic/rankcut.h"
 #include "logic/rankrequest.h"
-#include "platform/listmemo.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "settings.h"

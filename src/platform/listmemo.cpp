@@ -95,14 +95,37 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
     const unsigned long ctrl = SCMOD_CTRL << 16;
     const unsigned long shift = SCMOD_SHIFT << 16;
     const unsigned long alt = SCMOD_ALT << 16;
-    for (unsigned long key :
-         {ctrl | 'D', ctrl | 'L', ctrl | shift | 'L', ctrl | 'T', ctrl | shift | 'T', ctrl | 'U',
-          ctrl | shift | 'U', ctrl | '[', ctrl | ']', ctrl | shift | '[', ctrl | shift | ']', ctrl | '/',
-          ctrl | '\\', ctrl | shift | '/', ctrl | shift | '\\', alt | SCK_BACK, alt | shift | SCK_BACK,
-          0UL | SCK_INSERT, ctrl | shift | SCK_BACK, ctrl | shift | SCK_DELETE, ctrl | SCK_ADD,
-          ctrl | SCK_SUBTRACT, ctrl | SCK_DIVIDE, alt | shift | SCK_UP, alt | shift | SCK_DOWN,
-          alt | shift | SCK_LEFT, alt | shift | SCK_RIGHT, alt | shift | SCK_HOME, alt | shift | SCK_END,
-          alt | shift | SCK_PRIOR, alt | shift | SCK_NEXT})
+    for (unsigned long key : {ctrl | 'D',
+                              ctrl | 'L',
+                              ctrl | shift | 'L',
+                              ctrl | 'T',
+                              ctrl | shift | 'T',
+                              ctrl | 'U',
+                              ctrl | shift | 'U',
+                              ctrl | '[',
+                              ctrl | ']',
+                              ctrl | shift | '[',
+                              ctrl | shift | ']',
+                              ctrl | '/',
+                              ctrl | '\\',
+                              ctrl | shift | '/',
+                              ctrl | shift | '\\',
+                              alt | SCK_BACK,
+                              alt | shift | SCK_BACK,
+                              0UL | SCK_INSERT,
+                              ctrl | shift | SCK_BACK,
+                              ctrl | shift | SCK_DELETE,
+                              ctrl | SCK_ADD,
+                              ctrl | SCK_SUBTRACT,
+                              ctrl | SCK_DIVIDE,
+                              alt | shift | SCK_UP,
+                              alt | shift | SCK_DOWN,
+                              alt | shift | SCK_LEFT,
+                              alt | shift | SCK_RIGHT,
+                              alt | shift | SCK_HOME,
+                              alt | shift | SCK_END,
+                              alt | shift | SCK_PRIOR,
+                              alt | shift | SCK_NEXT})
         send(SCI_CLEARCMDKEY, key);
     setWrap(true);
     applyLook();
@@ -357,12 +380,13 @@ void TListMemo::onModified(int position, int type, int length)
     if (type & SC_MOD_BEFOREINSERT)
         m_changes.push_back({true, offsetFromPosition(position), QString(), position, length});
     else if (type & SC_MOD_BEFOREDELETE)
-        m_changes.push_back({false, offsetFromPosition(position), textRange(position, position + length),
-                             position, length});
+        m_changes.push_back(
+            {false, offsetFromPosition(position), textRange(position, position + length), position, length});
     // A change made outside any event or function of the memo still ends somewhere: the next turn
     // of the event loop closes it.
     if (m_depth == 0 && m_changes.size() == 1)
-        QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void TListMemo::noteInsertedText()
@@ -426,7 +450,8 @@ bool TListMemo::viewportEvent(QEvent* event)
 void TListMemo::keyPressEvent(QKeyEvent* event)
 {
     // Every line break the user enters ends a line, Shift+Enter's included.
-    if (event->matches(QKeySequence::InsertLineSeparator) || event->matches(QKeySequence::InsertParagraphSeparator)) {
+    if (event->matches(QKeySequence::InsertLineSeparator) ||
+        event->matches(QKeySequence::InsertParagraphSeparator)) {
         if (!send(SCI_GETREADONLY))
             send(SCI_NEWLINE);
         event->accept();
@@ -602,7 +627,8 @@ public:
     void setCursorPosition(int position) override { memo()->selectOffsets(position, position); }
     QString text(int startOffset, int endOffset) const override
     {
-        return memo()->textRange(memo()->positionFromOffset(startOffset), memo()->positionFromOffset(endOffset));
+        return memo()->textRange(memo()->positionFromOffset(startOffset),
+                                 memo()->positionFromOffset(endOffset));
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                              int* endOffset) const override
@@ -640,10 +666,14 @@ public:
     {
         TListMemo* m = memo();
         const QPoint p = m->viewport()->mapFromGlobal(point);
-        const long position = m->SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE, p.x(), p.y());
+        const long position =
+            m->SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE, p.x(), p.y());
         return position < 0 ? -1 : m->offsetFromPosition(position);
     }
-    void scrollToSubstring(int startIndex, int endIndex) override { memo()->scrollToOffsets(startIndex, endIndex); }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        memo()->scrollToOffsets(startIndex, endIndex);
+    }
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
         // One font and colour for the whole text.
@@ -655,20 +685,26 @@ public:
         const QPalette& p = memo()->palette();
         QString size = QString::number(QFontInfo(f).pointSizeF());
         return u"font-family:\"%1\";font-size:%2pt;font-style:%3;font-weight:%4;color:rgb(%5,%6,%7);"
-               u"background-color:rgb(%8,%9,%10);"_qs.arg(f.family(), size,
-                                                           f.italic() ? u"italic"_qs : u"normal"_qs,
-                                                           QString::number(f.weight()))
-            .arg(p.color(QPalette::Text).red())
-            .arg(p.color(QPalette::Text).green())
-            .arg(p.color(QPalette::Text).blue())
-            .arg(p.color(QPalette::Base).red())
-            .arg(p.color(QPalette::Base).green())
-            .arg(p.color(QPalette::Base).blue());
+               u"background-color:rgb(%8,%9,%10);"_qs
+                   .arg(f.family(), size, f.italic() ? u"italic"_qs : u"normal"_qs,
+                        QString::number(f.weight()))
+                   .arg(p.color(QPalette::Text).red())
+                   .arg(p.color(QPalette::Text).green())
+                   .arg(p.color(QPalette::Text).blue())
+                   .arg(p.color(QPalette::Base).red())
+                   .arg(p.color(QPalette::Base).green())
+                   .arg(p.color(QPalette::Base).blue());
     }
 
     // QAccessibleEditableTextInterface
-    void deleteText(int startOffset, int endOffset) override { memo()->replaceOffsets(startOffset, endOffset, {}); }
-    void insertText(int offset, const QString& text) override { memo()->replaceOffsets(offset, offset, text); }
+    void deleteText(int startOffset, int endOffset) override
+    {
+        memo()->replaceOffsets(startOffset, endOffset, {});
+    }
+    void insertText(int offset, const QString& text) override
+    {
+        memo()->replaceOffsets(offset, offset, text);
+    }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
         memo()->replaceOffsets(startOffset, endOffset, text);
