@@ -322,7 +322,27 @@ long TListMemo::positionFromOffset(int offset) const
     offset = std::clamp(offset, 0, characterCount());
     const long line = send(SCI_LINEFROMINDEXPOSITION, offset, utf16Index);
     const long lineOffset = send(SCI_INDEXPOSITIONFROMLINE, line, utf16Index);
-    return send(SCI_POSITIONRELATIVECODEUNITS, send(SCI_POSITIONFROMLINE, line), offset - lineOffset);
+    const long position =
+        send(SCI_POSITIONRELATIVECODEUNITS, send(SCI_POSITIONFROMLINE, line), offset - lineOffset);
+    // An offset between the two halves of a surrogate pair names no position: take the pair's start.
+    if (position < 0 || offsetFromPosition(position) != offset)
+        return positionFromOffset(offset - 1);
+    return position;
+}
+
+QString TListMemo::textBetween(int startOffset, int endOffset) const
+{
+    const int count = characterCount();
+    startOffset = std::clamp(startOffset, 0, count);
+    endOffset = std::clamp(endOffset, startOffset, count);
+    // Scintilla addresses whole characters: widen to them, then cut to the units asked for.
+    long start = positionFromOffset(startOffset);
+    while (start > 0 && offsetFromPosition(start) > startOffset)
+        start = send(SCI_POSITIONBEFORE, start);
+    long end = positionFromOffset(endOffset);
+    while (end < send(SCI_GETLENGTH) && offsetFromPosition(end) < endOffset)
+        end = send(SCI_POSITIONAFTER, end);
+    return textRange(start, end).mid(startOffset - offsetFromPosition(start), endOffset - startOffset);
 }
 
 int TListMemo::characterCount() const
@@ -627,20 +647,19 @@ public:
     void setCursorPosition(int position) override { memo()->selectOffsets(position, position); }
     QString text(int startOffset, int endOffset) const override
     {
-        return memo()->textRange(memo()->positionFromOffset(startOffset),
-                                 memo()->positionFromOffset(endOffset));
+        return memo()->textBetween(startOffset, endOffset);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                              int* endOffset) const override
     {
         const auto around = boundaries(offset, boundaryType);
-        return answer(boundaries(around.first - 1, boundaryType), startOffset, endOffset);
+        return answer(boundaries(within(around.first - 1, offset), boundaryType), startOffset, endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                             int* endOffset) const override
     {
         const auto around = boundaries(offset, boundaryType);
-        return answer(boundaries(around.second, boundaryType), startOffset, endOffset);
+        return answer(boundaries(within(around.second, offset), boundaryType), startOffset, endOffset);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                          int* endOffset) const override
@@ -729,6 +748,12 @@ private:
         cursor.setPosition(offset - start);
         const QPair<int, int> found = QAccessible::qAccessibleTextBoundaryHelper(cursor, type);
         return {found.first + start, found.second + start};
+    }
+
+    // Qt's text boxes stay where they were when asked to step outside the text.
+    int within(int offset, int otherwise) const
+    {
+        return offset >= 0 && offset <= characterCount() ? offset : otherwise;
     }
 
     QString answer(std::pair<int, int> range, int* startOffset, int* endOffset) const

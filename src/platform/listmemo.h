@@ -52,6 +52,8 @@ public:
     int offsetFromPosition(long position) const;
     long positionFromOffset(int offset) const;
     QString textRange(long start, long end) const;
+    // The text between two offsets, also where one of them parts a surrogate pair.
+    QString textBetween(int startOffset, int endOffset) const;
     // The text of the lines around `offset`, one before and one after, and the offset it starts at.
     QString textAround(int offset, int* start) const;
     int cursorOffset() const;
