@@ -149,5 +149,25 @@ int main(int argc, char** argv)
     std::sort(keys.begin(), keys.end());
     std::printf("one typed character at the top: median %.2f ms, worst %.2f ms\n", keys[keys.size() / 2],
                 keys.back());
+
+    // Work the list still does in idle time after its first paint (wrapping every line, for one),
+    // until the event loop goes quiet: half a second with under 25 ms of CPU.
+    QElapsedTimer quiet;
+    quiet.start();
+    const double cpuQuiet = cpuMs();
+    double windowCpu = cpuMs();
+    QElapsedTimer window;
+    window.start();
+    while (quiet.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (window.elapsed() >= 500) {
+            if (cpuMs() - windowCpu < 25)
+                break;
+            windowCpu = cpuMs();
+            window.restart();
+        }
+    }
+    std::printf("idle work after the first paint: CPU %.0f ms over %.1f s; peak RSS now %ld MiB\n",
+                cpuMs() - cpuQuiet, double(quiet.elapsed()) / 1e3, peakRssMiB());
     return shot.isNull() ? 1 : 0;
 }
