@@ -97,8 +97,8 @@ TForm1::TForm1(QWidget* parent)
             w->setFont(font());
     }
 
-    // Word wrap never splits a line of the list; it only folds it on screen.
-    // (The domain list's text engine wraps at word boundaries, and anywhere within a longer word.)
+    // Word wrap never splits a line of a list; it only folds it on screen. The domain list's own
+    // text box folds the same way by itself.
     ui->Memo_Log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     ui->StatusBar1->addWidget(StatusPanel0 = new QLabel(ui->StatusBar1), 1);

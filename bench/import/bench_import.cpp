@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Wall time and peak memory of importing a 1,000,000-line domain list until the window has painted
 // it, and the cost of one typed character in such a list. Build in Release and run offscreen:
-//   QT_QPA_PLATFORM=offscreen bench_import [lines]
+//   QT_QPA_PLATFORM=offscreen bench_import [--accessible] [lines]
 #include "platform/application.h"
 #include "platform/listmemo.h"
 #include "platform/messagebox.h"
 #include "platform/opendialog.h"
 #include "unit1.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -75,7 +76,14 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.Title = QStringLiteral("Quorvane");
     app.setMessageBoxes(std::make_unique<PrintedBoxes>());
-    const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    // --accessible: as with a screen reader running, accessibility events are made and handed on.
+    int arg = 1;
+    if (argc > arg && QByteArray(argv[arg]) == "--accessible") {
+        ++arg;
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+        QAccessible::setActive(true);
+    }
+    const int lines = argc > arg ? QByteArray(argv[arg]).toInt() : 1000000;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("domains.txt"));
