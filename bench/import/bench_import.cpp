@@ -10,11 +10,13 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,17 +165,13 @@ int main(int argc, char** argv)
     QElapsedTimer quiet;
     quiet.start();
     const double cpuQuiet = cpuMs();
-    double windowCpu = cpuMs();
-    QElapsedTimer window;
-    window.start();
-    while (quiet.elapsed() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (window.elapsed() >= 500) {
-            if (cpuMs() - windowCpu < 25)
-                break;
-            windowCpu = cpuMs();
-            window.restart();
-        }
+    for (;;) {
+        const double before = cpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (cpuMs() - before < 25 || quiet.elapsed() > 120000)
+            break;
     }
     std::printf("idle work after the first paint: CPU %.0f ms over %.1f s; peak RSS now %ld MiB\n",
                 cpuMs() - cpuQuiet, double(quiet.elapsed()) / 1e3, peakRssMiB());

@@ -506,6 +506,14 @@ void TestListMemo::plainLook()
     // A line wider than the box folds onto several rows and is still one line.
     QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 0UL) > 1);
     QCOMPARE(m_memo->LinesCount(), 1);
+    // Also far down a long list, once it is shown.
+    QStringList many(20000, u"short.example"_qs);
+    many[15000] = QString(200, u'y');
+    m_memo->ReplaceText(many.join(u'\n'));
+    m_memo->SendScintilla(Sci::SCI_GOTOLINE, 15000UL);
+    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 15000UL) > 1);
+    QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 14999UL), 1L);
+    QCOMPARE(m_memo->LinesCount(), 20000);
     // The widget's font and colours are the text's.
     QFont f(u"Monospace"_qs);
     f.setPixelSize(15);
