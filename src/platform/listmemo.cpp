@@ -92,6 +92,9 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
     send(SCI_SETHSCROLLBAR, 0);
     send(SCI_USEPOPUP, SC_POPUP_NEVER);
     send(SCI_SETCARETWIDTH, 1);
+    // Scintilla's editor keys that a text box lacks: duplicating, cutting, deleting, copying and
+    // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace,
+    // overtype, deleting to the line's ends, zoom by keypad, column selection.
     const unsigned long ctrl = SCMOD_CTRL << 16;
     const unsigned long shift = SCMOD_SHIFT << 16;
     const unsigned long alt = SCMOD_ALT << 16;

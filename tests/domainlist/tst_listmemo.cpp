@@ -116,6 +116,8 @@ private slots:
     void replaceText();
 
     void plainLook();
+    void noEditorKeys_data();
+    void noEditorKeys();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -525,6 +527,44 @@ void TestListMemo::plainLook()
     m_memo->setPalette(p);
     const QImage shot = m_memo->viewport()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(0x12, 0x34, 0x56));
+}
+
+void TestListMemo::noEditorKeys_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("selected"); // "Dd" selected, else the caret before it
+    QTest::newRow("Ctrl+D duplicates") << (Qt::ControlModifier | Qt::Key_D) << true;
+    QTest::newRow("Ctrl+L cuts a line") << (Qt::ControlModifier | Qt::Key_L) << false;
+    QTest::newRow("Ctrl+Shift+L deletes a line")
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_L) << false;
+    QTest::newRow("Ctrl+T swaps lines") << (Qt::ControlModifier | Qt::Key_T) << false;
+    QTest::newRow("Ctrl+U lower-cases") << (Qt::ControlModifier | Qt::Key_U) << true;
+    QTest::newRow("Ctrl+Shift+U upper-cases")
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_U) << true;
+    QTest::newRow("Ctrl+Shift+Backspace deletes to the line start")
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backspace) << false;
+    QTest::newRow("Insert turns on overtype") << QKeyCombination(Qt::Key_Insert) << false;
+}
+
+void TestListMemo::noEditorKeys()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, selected);
+    m_memo->setPlainText(u"aB.example\ncDd.example"_qs);
+    m_memo->setFocus();
+    QTest::keyClick(m_memo, Qt::Key_Down);
+    QTest::keyClick(m_memo, Qt::Key_Right);
+    if (selected) {
+        QTest::keyClick(m_memo, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(m_memo, Qt::Key_Right, Qt::ShiftModifier);
+    }
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    QTest::keyClick(m_memo, key.key(), key.keyboardModifiers());
+    QCOMPARE(m_memo->toPlainText(), u"aB.example\ncDd.example"_qs);
+    QCOMPARE(changes.count(), 0);
+    // Typing still inserts, or replaces what is selected.
+    QTest::keyClick(m_memo, Qt::Key_X);
+    QCOMPARE(m_memo->toPlainText(), selected ? u"aB.example\ncx.example"_qs : u"aB.example\ncxDd.example"_qs);
 }
 
 int main(int argc, char** argv)
