@@ -9,6 +9,9 @@
 #include "unit1.h"
 
 #include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
     if (argc > arg && QByteArray(argv[arg]) == "--accessible") {
         ++arg;
         QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-        QAccessible::setActive(true);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
     }
     const int lines = argc > arg ? QByteArray(argv[arg]).toInt() : 1000000;
 

@@ -396,6 +396,19 @@ void TListMemo::onModified(int position, int type, int length)
 {
     if (m_quiet)
         return;
+    // A change made outside any event or function of the memo (a message sent to Scintilla
+    // directly) still ends somewhere: the next turn of the event loop closes it.
+    if (m_depth == 0 && !m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                if (m_depth == 0)
+                    flush();
+            },
+            Qt::QueuedConnection);
+    }
     m_changed = true;
     if (!QAccessible::isActive())
         return;
@@ -405,11 +418,6 @@ void TListMemo::onModified(int position, int type, int length)
     else if (type & SC_MOD_BEFOREDELETE)
         m_changes.push_back(
             {false, offsetFromPosition(position), textRange(position, position + length), position, length});
-    // A change made outside any event or function of the memo still ends somewhere: the next turn
-    // of the event loop closes it.
-    if (m_depth == 0 && m_changes.size() == 1)
-        QMetaObject::invokeMethod(
-            this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void TListMemo::noteInsertedText()
@@ -435,19 +443,19 @@ void TListMemo::flush()
                 QAccessible::updateAccessibility(&removed);
             }
         }
-        // The same notices as Qt's text boxes: the selection while there is one or when it goes,
-        // and the cursor whenever it moves.
+        // The same notices as Qt's text boxes, in their order: the cursor whenever it moves, then
+        // the selection, anchor to cursor, while there is one or when it goes.
         const int cursor = cursorOffset();
         const int anchor = offsetFromPosition(send(SCI_GETANCHOR));
-        if ((anchor != cursor || m_anchorTold != m_cursorTold) &&
-            (anchor != m_anchorTold || cursor != m_cursorTold)) {
-            QAccessibleTextSelectionEvent selection(this, std::min(anchor, cursor), std::max(anchor, cursor));
-            selection.setCursorPosition(cursor);
-            QAccessible::updateAccessibility(&selection);
-        }
         if (cursor != m_cursorTold) {
             QAccessibleTextCursorEvent moved(this, cursor);
             QAccessible::updateAccessibility(&moved);
+        }
+        if ((anchor != cursor || m_anchorTold != m_cursorTold) &&
+            (anchor != m_anchorTold || cursor != m_cursorTold)) {
+            QAccessibleTextSelectionEvent selection(this, anchor, cursor);
+            selection.setCursorPosition(cursor);
+            QAccessible::updateAccessibility(&selection);
         }
         m_cursorTold = cursor;
         m_anchorTold = anchor;

@@ -101,6 +101,7 @@ private:
     bool m_wrap = true;
     bool m_changed = false;
     bool m_quiet = false;
+    bool m_flushQueued = false;
     int m_depth = 0;
 
     // Changes not yet told to assistive technology, in the order they were made.

@@ -10,6 +10,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 
 #include <memory>
 #include <vector>
@@ -64,6 +67,34 @@ QStringList recordedFor(QObject* object)
     return result;
 }
 
+// The cursor and selection notices of a list, without repeats.
+QStringList placesOf(const QStringList& events)
+{
+    QStringList places;
+    for (const QString& event : events) {
+        if ((event.startsWith(u"cursor ") || event.startsWith(u"selection ")) &&
+            (places.isEmpty() || places.last() != event))
+            places << event;
+    }
+    return places;
+}
+
+// `text` with the insert and remove notices of a list applied in order.
+QString replayed(QString text, const QStringList& events)
+{
+    for (const QString& event : events) {
+        const qsizetype first = event.indexOf(u' ');
+        const qsizetype second = event.indexOf(u' ', first + 1);
+        const int offset = event.mid(first + 1, second - first - 1).toInt();
+        const QString changed = event.mid(second + 1);
+        if (event.startsWith(u"insert "))
+            text.insert(offset, changed);
+        else if (event.startsWith(u"remove "))
+            text.remove(offset, changed.size());
+    }
+    return text;
+}
+
 QAccessibleTextInterface* textOf(QWidget* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
@@ -108,6 +139,7 @@ private slots:
 
     void changeSignal_data();
     void changeSignal();
+    void changeFromOutside();
     void inputMethod();
 
     void lineRules_data();
@@ -128,14 +160,19 @@ private:
 
 void TestListMemo::initTestCase()
 {
-    // Accessibility on, as with a screen reader, but its events stay in the test.
+    // Accessibility on, as with a screen reader, but its events stay in the test. QAccessible's
+    // own switch only tells observers; whether Qt makes events is the platform's flag.
     m_previous = QAccessible::installUpdateHandler(record);
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform);
+    platform->setActive(true);
     QAccessible::setActive(true);
+    QVERIFY(QAccessible::isActive());
 }
 
 void TestListMemo::cleanupTestCase()
 {
-    QAccessible::setActive(false);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
     QAccessible::installUpdateHandler(m_previous);
 }
 
@@ -296,7 +333,30 @@ void TestListMemo::accessibleEvents()
         else
             m_plain->setProperty("events", recordedFor(m_plain));
     }
-    QCOMPARE(m_memo->property("events").toStringList(), m_plain->property("events").toStringList());
+    const QStringList ours = m_memo->property("events").toStringList();
+    const QStringList qts = m_plain->property("events").toStringList();
+    // Cursor and selection: the same notices in the same order.
+    QCOMPARE(placesOf(ours), placesOf(qts));
+    // Text: ours tell the whole change; replayed on the text before, they give the text after.
+    QCOMPARE(replayed(text, ours), m_memo->toPlainText());
+    QCOMPARE(m_memo->toPlainText(), m_plain->toPlainText());
+    // Where Qt's box tells a change, it is the same place and size (it tells removed text as blanks).
+    QStringList changed;
+    for (const QString& event : ours) {
+        if (!placesOf({event}).isEmpty())
+            continue;
+        const QStringList parts = event.split(u' ');
+        changed << parts[0] + u' ' + parts[1] + u' ' +
+                       QString::number(event.size() - parts[0].size() - parts[1].size() - 2);
+    }
+    for (const QString& event : qts) {
+        if (!placesOf({event}).isEmpty())
+            continue;
+        const QStringList parts = event.split(u' ');
+        const QString key = parts[0] + u' ' + parts[1] + u' ' +
+                            QString::number(event.size() - parts[0].size() - parts[1].size() - 2);
+        QVERIFY2(changed.contains(key), qPrintable(event));
+    }
 }
 
 void TestListMemo::accessibleEdits()
@@ -384,6 +444,18 @@ void TestListMemo::changeSignal()
     }
     QCOMPARE(changes.count(), expected);
     QCOMPARE(m_memo->toPlainText(), after);
+}
+
+void TestListMemo::changeFromOutside()
+{
+    // A message sent to the text engine directly, outside the memo's own events and functions,
+    // is still told once the event loop turns.
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    m_memo->SendScintilla(Sci::SCI_APPENDTEXT, 3UL, "a.b");
+    QTRY_COMPARE(changes.count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(recordedFor(m_memo), (QStringList{u"insert 0 a.b"_qs}));
 }
 
 void TestListMemo::inputMethod()
