@@ -25,6 +25,10 @@ constexpr unsigned long utf16Index = QsciScintillaBase::SC_LINECHARACTERINDEX_UT
 // two of them and offsets count one unit per break.
 QString withPlainBreaks(QString text)
 {
+    // A text with no other break than "\n" comes back as it is, shared rather than copied.
+    if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) &&
+        !text.contains(QChar::LineSeparator))
+        return text;
     text.replace(u"\r\n"_qs, u"\n"_qs);
     text.replace(u'\r', u'\n');
     text.replace(QChar::ParagraphSeparator, u'\n');
@@ -240,7 +244,9 @@ QString TListMemo::toPlainText() const
 
 bool TListMemo::ReplaceText(const QString& text)
 {
-    const QByteArray bytes = withPlainBreaks(text).toUtf8();
+    // Shares the caller's text when it holds no other breaks than "\n", as an import's does.
+    const QString plain = withPlainBreaks(text);
+    const QByteArray bytes = plain.toUtf8();
     {
         const long length = send(SCI_GETLENGTH);
         const auto* held = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
@@ -278,7 +284,7 @@ bool TListMemo::ReplaceText(const QString& text)
             throw std::bad_alloc();
     }
     if (told) {
-        QAccessibleTextUpdateEvent update(this, 0, before, QString::fromUtf8(bytes));
+        QAccessibleTextUpdateEvent update(this, 0, before, plain);
         QAccessible::updateAccessibility(&update);
     }
     emit textChanged();
