@@ -97,9 +97,9 @@ TForm1::TForm1(QWidget* parent)
             w->setFont(font());
     }
 
-    // Word wrap never splits a line of the list; it only folds it on screen.
-    for (TMemo* memo : {ui->Memo_UrlList, ui->Memo_Log})
-        memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Word wrap never splits a line of a list; it only folds it on screen. The domain list's own
+    // text box folds the same way by itself.
+    ui->Memo_Log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     ui->StatusBar1->addWidget(StatusPanel0 = new QLabel(ui->StatusBar1), 1);
     ui->Label5->setText(QStringLiteral("Harrowmint ") + QString::fromUtf8(Settings::HomeSiteHost));
@@ -110,7 +110,7 @@ TForm1::TForm1(QWidget* parent)
     bind(ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);
     bind(ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
     bind(ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    bind(ui->Memo_UrlList, &QPlainTextEdit::textChanged, &TForm1::Memo_UrlListChange);
+    bind(ui->Memo_UrlList, &TListMemo::textChanged, &TForm1::Memo_UrlListChange);
     bind(ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
     bind(ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
     bind(ui->Label7, &TLabel::clicked, &TForm1::Label7Click);
@@ -239,7 +239,7 @@ void TForm1::openLink(const char* host, const char* prefix)
 
 void TForm1::Button3Click()
 {
-    if (ui->Memo_UrlList->document()->isEmpty() || ui->XianCheng->text().isEmpty()) {
+    if (ui->Memo_UrlList->isEmpty() || ui->XianCheng->text().isEmpty()) {
         Application::instance()->showNoticeBox(QStringLiteral("请输入查询内容,线程不能为空..."));
         return;
     }

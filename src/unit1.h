@@ -18,6 +18,7 @@ class OpenDialog;
 class QLabel;
 class SkinData;
 class T1;
+class TListMemo;
 class TMemo;
 class TThread;
 
@@ -44,7 +45,7 @@ public:
     std::optional<std::vector<std::weak_ptr<T1>>> Alexalist;
 
     // Makes the worker for one line; tests replace it to make thread creation fail.
-    using WorkerFactory = std::function<std::weak_ptr<T1>(TMemo* M1, TMemo* M2, int Num)>;
+    using WorkerFactory = std::function<std::weak_ptr<T1>(TListMemo* M1, TMemo* M2, int Num)>;
     WorkerFactory NewWorker;
 
     void FormCreate();

@@ -5,18 +5,19 @@
 #include "logic/rankrequest.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "settings.h"
 
 #include <QPointer>
 
-T1::T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num)
+T1::T1(std::shared_ptr<UiSync> sync, TListMemo* M1, TMemo* M2, int Num)
     : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num)
 {
 }
 
-std::weak_ptr<T1> T1::Create(TMemo* M1, TMemo* M2, int Num)
+std::weak_ptr<T1> T1::Create(TListMemo* M1, TMemo* M2, int Num)
 {
     std::shared_ptr<T1> worker(new T1(Application::instance()->uiSync(), M1, M2, Num));
     Start(worker);

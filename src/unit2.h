@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class TListMemo;
 class TMemo;
 
 // A worker: looks up the rank of one line of the domain list and appends one result line.
@@ -13,7 +14,7 @@ class T1 : public TThread
 public:
     // Starts a worker for line `Num` of `M1` at once; it appends its result to `M2` and releases
     // itself after its end notice. Throws EThread when no thread can be created.
-    static std::weak_ptr<T1> Create(TMemo* M1, TMemo* M2, int Num);
+    static std::weak_ptr<T1> Create(TListMemo* M1, TMemo* M2, int Num);
 
     // The rank query of line `num`: exactly one result line, whatever the fetch does.
     void AlexaGet(int num);
@@ -22,9 +23,9 @@ protected:
     void Execute() override;
 
 private:
-    T1(std::shared_ptr<UiSync> sync, TMemo* M1, TMemo* M2, int Num);
+    T1(std::shared_ptr<UiSync> sync, TListMemo* M1, TMemo* M2, int Num);
 
-    TMemo* const TmpM1;
+    TListMemo* const TmpM1;
     TMemo* const TmpM2;
     const int TmpNum;
 };

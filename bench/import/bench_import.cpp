@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Wall time and peak memory of importing a 1,000,000-line domain list until the window has painted
 // it, and the cost of one typed character in such a list. Build in Release and run offscreen:
-//   QT_QPA_PLATFORM=offscreen bench_import [lines]
+//   QT_QPA_PLATFORM=offscreen bench_import [--accessible] [lines]
 #include "platform/application.h"
-#include "platform/memo.h"
+#include "platform/listmemo.h"
 #include "platform/messagebox.h"
 #include "platform/opendialog.h"
 #include "unit1.h"
 
+#include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,7 +81,14 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.Title = QStringLiteral("Quorvane");
     app.setMessageBoxes(std::make_unique<PrintedBoxes>());
-    const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    // --accessible: as with a screen reader running, accessibility events are made and handed on.
+    int arg = 1;
+    if (argc > arg && QByteArray(argv[arg]) == "--accessible") {
+        ++arg;
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    }
+    const int lines = argc > arg ? QByteArray(argv[arg]).toInt() : 1000000;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("domains.txt"));
@@ -92,7 +105,7 @@ int main(int argc, char** argv)
     form.OpenDialog1->Choose = [&path](QWidget*, const OpenDialog&) {
         return std::optional<QString>(path);
     };
-    auto* list = form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"));
+    auto* list = form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"));
     auto* box = form.findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     auto* button = form.findChild<QPushButton*>(QStringLiteral("Button2"));
     QCoreApplication::processEvents();
@@ -120,7 +133,7 @@ int main(int argc, char** argv)
 
     // Typing at the end of the list, each key followed by a paint of the list.
     list->setFocus();
-    list->moveCursor(QTextCursor::End);
+    list->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     std::vector<double> keys;
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_D,
                         Qt::Key_Backspace, Qt::Key_E, Qt::Key_F, Qt::Key_G}) {
@@ -136,7 +149,7 @@ int main(int argc, char** argv)
                 keys[keys.size() / 2], keys.back(), keys.size(), qPrintable(box->title()));
 
     // The same at the top of the list.
-    list->moveCursor(QTextCursor::Start);
+    list->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
     keys.clear();
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
@@ -149,5 +162,21 @@ int main(int argc, char** argv)
     std::sort(keys.begin(), keys.end());
     std::printf("one typed character at the top: median %.2f ms, worst %.2f ms\n", keys[keys.size() / 2],
                 keys.back());
+
+    // Work the list still does in idle time after its first paint (wrapping every line, for one),
+    // until the event loop goes quiet: half a second with under 25 ms of CPU.
+    QElapsedTimer quiet;
+    quiet.start();
+    const double cpuQuiet = cpuMs();
+    for (;;) {
+        const double before = cpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (cpuMs() - before < 25 || quiet.elapsed() > 120000)
+            break;
+    }
+    std::printf("idle work after the first paint: CPU %.0f ms over %.1f s; peak RSS now %ld MiB\n",
+                cpuMs() - cpuQuiet, double(quiet.elapsed()) / 1e3, peakRssMiB());
     return shot.isNull() ? 1 : 0;
 }

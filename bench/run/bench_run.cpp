@@ -10,6 +10,7 @@
 
 #include "childprocess.h"
 #include "platform/application.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "unit1.h"
@@ -58,7 +59,7 @@ ToolResult runTool(const QString& list, int lines, int k)
     TForm1 form;
     form.show();
     auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
-    form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(list);
+    form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(list);
     form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QString::number(k));
 
     // A timer that should tick every 10 ms: the longest gap is the longest time the loop was busy.

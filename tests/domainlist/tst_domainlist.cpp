@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logic/textimport.h"
 #include "platform/application.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/opendialog.h"
 #include "testapplication.h"
@@ -71,7 +72,7 @@ private:
 
     const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
     std::unique_ptr<TForm1> m_form;
-    TMemo* m_list = nullptr;
+    TListMemo* m_list = nullptr;
     QGroupBox* m_box = nullptr;
     QLineEdit* m_path = nullptr;
     std::unique_ptr<QSignalSpy> m_changes;
@@ -85,11 +86,11 @@ void TestDomainList::init()
     m_form = std::make_unique<TForm1>();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_list = m_form->findChild<TMemo*>(QStringLiteral("Memo_UrlList"));
+    m_list = m_form->findChild<TListMemo*>(QStringLiteral("Memo_UrlList"));
     m_box = m_form->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     m_path = m_form->findChild<QLineEdit*>(QStringLiteral("Edit3"));
     QVERIFY(m_list && m_box && m_path);
-    m_changes = std::make_unique<QSignalSpy>(m_list, &QPlainTextEdit::textChanged);
+    m_changes = std::make_unique<QSignalSpy>(m_list, &TListMemo::textChanged);
 }
 
 void TestDomainList::cleanup()
@@ -161,7 +162,9 @@ void TestDomainList::importFile()
     QCOMPARE(m_changes->count(), 1);
     // The text is replaced, not the memo's look: long lines still fold, in the memo's own font.
     QCOMPARE(m_list->wordWrapMode(), wrap);
-    QCOMPARE(m_list->document()->defaultFont(), m_list->font());
+    QCOMPARE(m_list->textFont().family(), m_list->font().family());
+    QCOMPARE(qRound(m_list->textFont().pointSizeF() * m_list->logicalDpiY() / 72),
+             m_list->font().pixelSize());
 }
 
 void TestDomainList::importWithoutMark_data()

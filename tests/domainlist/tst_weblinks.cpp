@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
+#include "platform/listmemo.h"
 #include <QTest>
 #include <QUrl>
 
@@ -77,6 +79,8 @@ QStringList TestWebLinks::snapshot() const
     for (const auto* w : m_form->findChildren<QLineEdit*>())
         texts << w->objectName() + u'=' + w->text();
     for (const auto* w : m_form->findChildren<QPlainTextEdit*>())
+        texts << w->objectName() + u'=' + w->toPlainText();
+    for (const auto* w : m_form->findChildren<TListMemo*>())
         texts << w->objectName() + u'=' + w->toPlainText();
     for (const auto* w : m_form->findChildren<QGroupBox*>())
         texts << w->objectName() + u'=' + w->title();

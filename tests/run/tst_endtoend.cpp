@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "childprocess.h"
 #include "platform/application.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "testapplication.h"
@@ -42,7 +43,7 @@ QStringList runLookups(const QString& domains, int lines)
 {
     TForm1 form;
     auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
-    form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(domains);
+    form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(domains);
     form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QStringLiteral("2"));
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return log->LinesCount() == lines; }, 20000))
@@ -88,7 +89,7 @@ void TestEndToEnd::bundledLists()
 {
     TForm1 form;
     auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
-    form.findChild<TMemo*>(QStringLiteral("Memo_UrlList"))
+    form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))
         ->setPlainText(QStringLiteral("amazon.de\nBBC.co.uk\nGoogle.com\nnothing-here.example\n例子.测试"));
     form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QStringLiteral("2"));
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "logic/strtoint.h"
 #include "loopbackpeer.h"
 #include "platform/application.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/progressbar.h"
 #include "platform/thread.h"
@@ -106,7 +107,7 @@ private:
             qFatal("no control %s", name);
         return found;
     }
-    TMemo* list() const { return control<TMemo>("Memo_UrlList"); }
+    TListMemo* list() const { return control<TListMemo>("Memo_UrlList"); }
     TMemo* log() const { return control<TMemo>("Memo_Log"); }
     TProgressBar* bar() const { return control<TProgressBar>("ProgressBar1"); }
     void click(const char* button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
@@ -535,7 +536,7 @@ void TestRun::refillThreadFailure()
 {
     // The third worker cannot be created: its line stays next in line for the following end notice.
     int made = 0;
-    m_form->NewWorker = [&made](TMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
+    m_form->NewWorker = [&made](TListMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
         if (++made == 3)
             throw EThread("Resource temporarily unavailable");
         return T1::Create(m1, m2, num);
@@ -565,7 +566,7 @@ void TestRun::refillThreadFailure()
 void TestRun::startThreadFailure()
 {
     int made = 0;
-    m_form->NewWorker = [&made](TMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
+    m_form->NewWorker = [&made](TListMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
         if (++made >= 2)
             throw EThread("Resource temporarily unavailable");
         return T1::Create(m1, m2, num);
@@ -732,7 +733,7 @@ void TestRun::lineAppendedBeforeItsEndNotice()
 void TestRun::resultListGoneBeforeAppend()
 {
     // A worker whose result list is destroyed while it queries must not append to it afterwards.
-    TMemo lines;
+    TListMemo lines;
     lines.setPlainText(QStringLiteral("a.example"));
     auto log = std::make_unique<TMemo>();
     bool ended = false;

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+
+#include "platform/listmemo.h"
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +60,8 @@ void TestTranslations::contextMenuIsChinese()
         menu.reset(edit->createStandardContextMenu());
     else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
         menu.reset(memo->createStandardContextMenu());
+    else if (auto* list = qobject_cast<TListMemo*>(control))
+        menu.reset(list->createStandardContextMenu());
     QVERIFY(menu);
 
     QStringList texts;

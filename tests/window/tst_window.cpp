@@ -4,6 +4,7 @@
 #include "logic/errortext.h"
 #include "logic/placement.h"
 #include "platform/application.h"
+#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/messagebox.h"
 #include "platform/progressbar.h"
@@ -115,7 +116,7 @@ void TestWindow::controlTable_data()
     QTest::newRow("GroupBox1") << page1 << "QGroupBox" << QRect(0, 56, 225, 313) << "请输入要查询的域名"
                                << 15;
     QTest::newRow("Memo_UrlList") << "GroupBox1"
-                                  << "TMemo" << QRect(2, 17, 221, 294) << "" << 15;
+                                  << "TListMemo" << QRect(2, 17, 221, 294) << "" << 15;
     QTest::newRow("GroupBox2") << page1 << "QGroupBox" << QRect(229, 56, 459, 313) << "查询结果" << 15;
     QTest::newRow("Memo_Log") << "GroupBox2"
                               << "TMemo" << QRect(2, 17, 455, 294) << "" << 15;
@@ -150,6 +151,8 @@ static QString captionOf(const QWidget* w)
     if (auto g = qobject_cast<const QGroupBox*>(w))
         return g->title();
     if (auto m = qobject_cast<const QPlainTextEdit*>(w))
+        return m->toPlainText();
+    if (auto m = qobject_cast<const TListMemo*>(w))
         return m->toPlainText();
     return {};
 }
@@ -228,6 +231,11 @@ void TestWindow::windowFrame()
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     }
+    for (auto* memo : m_form->findChildren<TListMemo*>()) {
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
     for (const char* name : {"Edit3", "XianCheng"})
         QVERIFY(!m_form->findChild<QLineEdit*>(name)->hasFrame());
     for (const char* name : {"Label7", "Label8"})
@@ -288,7 +296,7 @@ void TestWindow::accessibleNames()
     };
     QCOMPARE(nameOf(control<QLineEdit>("Edit3")), QStringLiteral("批量导入域名"));
     QCOMPARE(nameOf(control<QLineEdit>("XianCheng")), QStringLiteral("线程"));
-    QCOMPARE(nameOf(control<TMemo>("Memo_UrlList")), control<QGroupBox>("GroupBox1")->title());
+    QCOMPARE(nameOf(control<TListMemo>("Memo_UrlList")), control<QGroupBox>("GroupBox1")->title());
     QCOMPARE(nameOf(control<TMemo>("Memo_Log")), QStringLiteral("查询结果"));
     QVERIFY(!nameOf(control<QProgressBar>("ProgressBar1")).isEmpty());
     QVERIFY(!nameOf(control<QStatusBar>("StatusBar1")).isEmpty());
@@ -347,7 +355,7 @@ void TestWindow::handlerFailureShowsErrorBox()
     QCOMPARE(m_shown.lastCaption, QStringLiteral("Quorvane"));
 
     // A failing handler of a real control: the window goes on working.
-    control<TMemo>("Memo_UrlList")->setPlainText(QStringLiteral("a.example"));
+    control<TListMemo>("Memo_UrlList")->setPlainText(QStringLiteral("a.example"));
     control<QLineEdit>("XianCheng")->setText(QStringLiteral("x1"));
     QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(m_shown.errors.last(), QStringLiteral("''x1'' is not a valid integer value."));
@@ -438,7 +446,7 @@ void TestWindow::closePathsEndTheLoop()
     QFETCH(QString, path);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    control<TMemo>("Memo_UrlList")->setPlainText(QStringLiteral("a.example"));
+    control<TListMemo>("Memo_UrlList")->setPlainText(QStringLiteral("a.example"));
     qApp->setQuitOnLastWindowClosed(true);
     QTimer::singleShot(0, m_form.get(), [&] {
         if (path == "button")

@@ -1,0 +1,792 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "listmemo.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace {
+constexpr unsigned long utf16Index = QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16;
+
+// Every kind of line break becomes the memo's one, "\n", so that a line is always the text between
+// two of them and offsets count one unit per break.
+QString withPlainBreaks(QString text)
+{
+    // A text with no other break than "\n" comes back as it is, shared rather than copied.
+    if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) &&
+        !text.contains(QChar::LineSeparator))
+        return text;
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    text.replace(u'\r', u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+QAccessibleInterface* listMemoAccessible(const QString& className, QObject* object);
+
+void installAccessibleFactory()
+{
+    // QScintilla's own interface counts characters from the document start on every call; the
+    // factory for the most derived class is asked first, so this one takes its place.
+    static const bool installed = [] {
+        QAccessible::installFactory(listMemoAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+} // namespace
+
+// Edits made while one is open belong together; when the outermost one closes, the memo tells
+// assistive technology and raises its change signal once.
+class EditScope
+{
+public:
+    explicit EditScope(TListMemo* memo) : m_memo(memo) { ++memo->m_depth; }
+    ~EditScope()
+    {
+        if (m_memo && --m_memo->m_depth == 0)
+            m_memo->flush();
+    }
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+
+private:
+    QPointer<TListMemo> m_memo;
+};
+
+TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
+{
+    installAccessibleFactory();
+    // A document without style bytes: the list is never coloured, and a long list saves its size again.
+    const long doc = send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+    send(SCI_SETDOCPOINTER, 0, doc);
+    send(SCI_RELEASEDOCUMENT, 0, doc);
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    send(SCI_SETEOLMODE, SC_EOL_LF);
+    send(SCI_SETPASTECONVERTENDINGS, 1);
+    send(SCI_ALLOCATELINECHARACTERINDEX, utf16Index);
+    // Only the notices before a change reach the widget: those after it make QScintilla count the
+    // characters from the document start on every edit.
+    send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                onModified(position, type, length);
+            });
+
+    // A plain text box: no margins beside the text's own padding, no horizontal scroll bar, no
+    // editor menu or commands beyond a text box's.
+    for (unsigned long margin = 0; margin < 5; ++margin)
+        send(SCI_SETMARGINWIDTHN, margin, 0);
+    send(SCI_SETMARGINLEFT, 0, 4);
+    send(SCI_SETMARGINRIGHT, 0, 4);
+    send(SCI_SETHSCROLLBAR, 0);
+    send(SCI_USEPOPUP, SC_POPUP_NEVER);
+    send(SCI_SETCARETWIDTH, 1);
+    // Scintilla's editor keys that a text box lacks: duplicating, cutting, deleting, copying and
+    // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace,
+    // overtype, deleting to the line's ends, zoom by keypad, column selection.
+    const unsigned long ctrl = SCMOD_CTRL << 16;
+    const unsigned long shift = SCMOD_SHIFT << 16;
+    const unsigned long alt = SCMOD_ALT << 16;
+    for (unsigned long key : {ctrl | 'D',
+                              ctrl | 'L',
+                              ctrl | shift | 'L',
+                              ctrl | 'T',
+                              ctrl | shift | 'T',
+                              ctrl | 'U',
+                              ctrl | shift | 'U',
+                              ctrl | '[',
+                              ctrl | ']',
+                              ctrl | shift | '[',
+                              ctrl | shift | ']',
+                              ctrl | '/',
+                              ctrl | '\\',
+                              ctrl | shift | '/',
+                              ctrl | shift | '\\',
+                              alt | SCK_BACK,
+                              alt | shift | SCK_BACK,
+                              0UL | SCK_INSERT,
+                              ctrl | shift | SCK_BACK,
+                              ctrl | shift | SCK_DELETE,
+                              ctrl | SCK_ADD,
+                              ctrl | SCK_SUBTRACT,
+                              ctrl | SCK_DIVIDE,
+                              alt | shift | SCK_UP,
+                              alt | shift | SCK_DOWN,
+                              alt | shift | SCK_LEFT,
+                              alt | shift | SCK_RIGHT,
+                              alt | shift | SCK_HOME,
+                              alt | shift | SCK_END,
+                              alt | shift | SCK_PRIOR,
+                              alt | shift | SCK_NEXT})
+        send(SCI_CLEARCMDKEY, key);
+    setWrap(true);
+    applyLook();
+}
+
+TListMemo::~TListMemo() = default;
+
+void TListMemo::setWrap(bool on)
+{
+    // Scintilla sets both scroll bar policies again whenever wrapping changes; the box keeps its own.
+    const Qt::ScrollBarPolicy vertical = verticalScrollBarPolicy();
+    const Qt::ScrollBarPolicy horizontal = horizontalScrollBarPolicy();
+    // The mode itself, not QsciScintilla's: that one also keeps a layout of every line, ~300 bytes each.
+    send(SCI_SETWRAPMODE, on ? SC_WRAP_WORD : SC_WRAP_NONE);
+    setVerticalScrollBarPolicy(vertical);
+    setHorizontalScrollBarPolicy(horizontal);
+}
+
+void TListMemo::applyLook()
+{
+    const QFont f = font();
+    const QByteArray family = f.family().toUtf8();
+    SendScintilla(SCI_STYLESETFONT, uintptr_t(STYLE_DEFAULT), family.constData());
+    // Scintilla takes points; a font set in pixels is converted at the widget's resolution.
+    const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / logicalDpiY();
+    send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, std::lround(points * 100));
+    send(SCI_STYLESETWEIGHT, STYLE_DEFAULT, f.weight());
+    send(SCI_STYLESETITALIC, STYLE_DEFAULT, f.italic());
+    const QPalette& p = palette();
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, p.color(QPalette::Text));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, p.color(QPalette::Base));
+    send(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETSELFORE, 1, p.color(QPalette::HighlightedText));
+    SendScintilla(SCI_SETSELBACK, 1, p.color(QPalette::Highlight));
+    SendScintilla(SCI_SETCARETFORE, p.color(QPalette::Text));
+}
+
+QFont TListMemo::textFont() const
+{
+    char family[128] = {};
+    SendScintilla(SCI_STYLEGETFONT, uintptr_t(STYLE_DEFAULT), static_cast<void*>(family));
+    QFont f(QString::fromUtf8(family));
+    f.setPointSizeF(send(SCI_STYLEGETSIZEFRACTIONAL, STYLE_DEFAULT) / 100.0);
+    f.setWeight(QFont::Weight(send(SCI_STYLEGETWEIGHT, STYLE_DEFAULT)));
+    f.setItalic(send(SCI_STYLEGETITALIC, STYLE_DEFAULT) != 0);
+    return f;
+}
+
+void TListMemo::changeEvent(QEvent* event)
+{
+    QsciScintillaBase::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        applyLook();
+        break;
+    default:
+        break;
+    }
+}
+
+QTextOption::WrapMode TListMemo::wordWrapMode() const
+{
+    return send(SCI_GETWRAPMODE) == SC_WRAP_WORD ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                 : QTextOption::NoWrap;
+}
+
+int TListMemo::LinesCount() const
+{
+    const long lines = send(SCI_GETLINECOUNT);
+    // Scintilla always has a last line; it is not counted when it is empty.
+    const bool lastEmpty = send(SCI_POSITIONFROMLINE, lines - 1) == send(SCI_GETLENGTH);
+    return int(lastEmpty ? lines - 1 : lines);
+}
+
+QString TListMemo::lineText(long line) const
+{
+    return textRange(send(SCI_POSITIONFROMLINE, line), send(SCI_GETLINEENDPOSITION, line));
+}
+
+QString TListMemo::Line(int index) const
+{
+    if (index < 0 || index >= send(SCI_GETLINECOUNT))
+        return {};
+    return lineText(index);
+}
+
+QString TListMemo::textRange(long start, long end) const
+{
+    if (end <= start)
+        return {};
+    QByteArray bytes(end - start + 1, Qt::Uninitialized);
+    SendScintilla(SCI_GETTEXTRANGE, start, end, bytes.data());
+    return QString::fromUtf8(bytes.constData(), end - start);
+}
+
+bool TListMemo::isEmpty() const
+{
+    return send(SCI_GETLENGTH) == 0;
+}
+
+QString TListMemo::toPlainText() const
+{
+    const long length = send(SCI_GETLENGTH);
+    const auto* text = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    return QString::fromUtf8(text, length);
+}
+
+bool TListMemo::ReplaceText(const QString& text)
+{
+    // Shares the caller's text when it holds no other breaks than "\n", as an import's does.
+    const QString plain = withPlainBreaks(text);
+    const QByteArray bytes = plain.toUtf8();
+    {
+        const long length = send(SCI_GETLENGTH);
+        const auto* held = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+        if (length == bytes.size() && std::equal(bytes.begin(), bytes.end(), held))
+            return false;
+    }
+    const bool told = QAccessible::isActive();
+    const QString before = told ? toPlainText() : QString();
+
+    {
+        // The replacement is one change, told once below; laying out the wrap of every line while
+        // the text goes in would take seconds, so wrapping starts afterwards, in the idle time.
+        struct Quiet
+        {
+            TListMemo* memo;
+            explicit Quiet(TListMemo* m) : memo(m)
+            {
+                memo->m_quiet = true;
+                memo->setUpdatesEnabled(false);
+                memo->setWrap(false);
+                memo->send(SCI_SETUNDOCOLLECTION, 0);
+            }
+            ~Quiet()
+            {
+                memo->send(SCI_EMPTYUNDOBUFFER);
+                memo->send(SCI_SETUNDOCOLLECTION, 1);
+                memo->setWrap(true);
+                memo->setUpdatesEnabled(true);
+                memo->m_quiet = false;
+            }
+        } quiet(this);
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        SendScintilla(SCI_SETTEXT, bytes.constData());
+        if (send(SCI_GETSTATUS) == SC_STATUS_BADALLOC)
+            throw std::bad_alloc();
+    }
+    if (told) {
+        QAccessibleTextUpdateEvent update(this, 0, before, plain);
+        QAccessible::updateAccessibility(&update);
+    }
+    emit textChanged();
+    return true;
+}
+
+void TListMemo::setPlainText(const QString& text)
+{
+    const EditScope scope(this);
+    const QByteArray bytes = withPlainBreaks(text).toUtf8();
+    SendScintilla(SCI_SETTEXT, bytes.constData());
+    send(SCI_EMPTYUNDOBUFFER);
+    m_changed = true;
+}
+
+void TListMemo::appendPlainText(const QString& text)
+{
+    const EditScope scope(this);
+    const QByteArray bytes = (isEmpty() ? QString() : u"\n"_qs).toUtf8() + withPlainBreaks(text).toUtf8();
+    SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.constData());
+}
+
+void TListMemo::selectAll()
+{
+    const EditScope scope(this);
+    send(SCI_SELECTALL);
+}
+
+void TListMemo::clear()
+{
+    const EditScope scope(this);
+    send(SCI_CLEARALL);
+}
+
+int TListMemo::offsetFromPosition(long position) const
+{
+    const long line = send(SCI_LINEFROMPOSITION, position);
+    return int(send(SCI_INDEXPOSITIONFROMLINE, line, utf16Index) +
+               send(SCI_COUNTCODEUNITS, send(SCI_POSITIONFROMLINE, line), position));
+}
+
+long TListMemo::positionFromOffset(int offset) const
+{
+    offset = std::clamp(offset, 0, characterCount());
+    const long line = send(SCI_LINEFROMINDEXPOSITION, offset, utf16Index);
+    const long lineOffset = send(SCI_INDEXPOSITIONFROMLINE, line, utf16Index);
+    const long position =
+        send(SCI_POSITIONRELATIVECODEUNITS, send(SCI_POSITIONFROMLINE, line), offset - lineOffset);
+    // An offset between the two halves of a surrogate pair names no position: take the pair's start.
+    if (position < 0 || offsetFromPosition(position) != offset)
+        return positionFromOffset(offset - 1);
+    return position;
+}
+
+QString TListMemo::textBetween(int startOffset, int endOffset) const
+{
+    const int count = characterCount();
+    startOffset = std::clamp(startOffset, 0, count);
+    endOffset = std::clamp(endOffset, startOffset, count);
+    // Scintilla addresses whole characters: widen to them, then cut to the units asked for.
+    long start = positionFromOffset(startOffset);
+    while (start > 0 && offsetFromPosition(start) > startOffset)
+        start = send(SCI_POSITIONBEFORE, start);
+    long end = positionFromOffset(endOffset);
+    while (end < send(SCI_GETLENGTH) && offsetFromPosition(end) < endOffset)
+        end = send(SCI_POSITIONAFTER, end);
+    return textRange(start, end).mid(startOffset - offsetFromPosition(start), endOffset - startOffset);
+}
+
+int TListMemo::characterCount() const
+{
+    return offsetFromPosition(send(SCI_GETLENGTH));
+}
+
+QString TListMemo::textAround(int offset, int* start) const
+{
+    const long line = send(SCI_LINEFROMPOSITION, positionFromOffset(offset));
+    const long first = std::max(0L, line - 1);
+    const long last = std::min(send(SCI_GETLINECOUNT) - 1, line + 1);
+    const long from = send(SCI_POSITIONFROMLINE, first);
+    *start = offsetFromPosition(from);
+    return textRange(from, send(SCI_GETLINEENDPOSITION, last));
+}
+
+int TListMemo::cursorOffset() const
+{
+    return offsetFromPosition(send(SCI_GETCURRENTPOS));
+}
+
+std::pair<int, int> TListMemo::selectionOffsets() const
+{
+    return {offsetFromPosition(send(SCI_GETSELECTIONSTART)), offsetFromPosition(send(SCI_GETSELECTIONEND))};
+}
+
+void TListMemo::selectOffsets(int anchor, int cursor)
+{
+    const EditScope scope(this);
+    send(SCI_SETSEL, positionFromOffset(anchor), positionFromOffset(cursor));
+}
+
+void TListMemo::replaceOffsets(int start, int end, const QString& text)
+{
+    const EditScope scope(this);
+    const QByteArray bytes = withPlainBreaks(text).toUtf8();
+    send(SCI_SETTARGETRANGE, positionFromOffset(start), positionFromOffset(end));
+    SendScintilla(SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.constData());
+}
+
+void TListMemo::scrollToOffsets(int start, int end)
+{
+    send(SCI_SCROLLRANGE, positionFromOffset(end), positionFromOffset(start));
+}
+
+void TListMemo::onModified(int position, int type, int length)
+{
+    if (m_quiet)
+        return;
+    // A change made outside any event or function of the memo (a message sent to Scintilla
+    // directly) still ends somewhere: the next turn of the event loop closes it.
+    if (m_depth == 0 && !m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                if (m_depth == 0)
+                    flush();
+            },
+            Qt::QueuedConnection);
+    }
+    m_changed = true;
+    if (!QAccessible::isActive())
+        return;
+    noteInsertedText();
+    if (type & SC_MOD_BEFOREINSERT)
+        m_changes.push_back({true, offsetFromPosition(position), QString(), position, length});
+    else if (type & SC_MOD_BEFOREDELETE)
+        m_changes.push_back(
+            {false, offsetFromPosition(position), textRange(position, position + length), position, length});
+}
+
+void TListMemo::noteInsertedText()
+{
+    // Inserted text is known once it is in: right after, before anything else changes.
+    if (!m_changes.empty() && m_changes.back().inserted && m_changes.back().length > 0) {
+        Change& last = m_changes.back();
+        last.text = textRange(last.position, last.position + last.length);
+        last.length = 0;
+    }
+}
+
+void TListMemo::flush()
+{
+    if (QAccessible::isActive()) {
+        noteInsertedText();
+        for (const Change& change : std::exchange(m_changes, {})) {
+            if (change.inserted) {
+                QAccessibleTextInsertEvent inserted(this, change.offset, change.text);
+                QAccessible::updateAccessibility(&inserted);
+            } else {
+                QAccessibleTextRemoveEvent removed(this, change.offset, change.text);
+                QAccessible::updateAccessibility(&removed);
+            }
+        }
+        // The same notices as Qt's text boxes, in their order: the cursor whenever it moves, then
+        // the selection, anchor to cursor, while there is one or when it goes.
+        const int cursor = cursorOffset();
+        const int anchor = offsetFromPosition(send(SCI_GETANCHOR));
+        if (cursor != m_cursorTold) {
+            QAccessibleTextCursorEvent moved(this, cursor);
+            QAccessible::updateAccessibility(&moved);
+        }
+        if ((anchor != cursor || m_anchorTold != m_cursorTold) &&
+            (anchor != m_anchorTold || cursor != m_cursorTold)) {
+            QAccessibleTextSelectionEvent selection(this, anchor, cursor);
+            selection.setCursorPosition(cursor);
+            QAccessible::updateAccessibility(&selection);
+        }
+        m_cursorTold = cursor;
+        m_anchorTold = anchor;
+    } else {
+        m_changes.clear();
+    }
+    if (std::exchange(m_changed, false))
+        emit textChanged();
+}
+
+bool TListMemo::event(QEvent* event)
+{
+    const EditScope scope(this);
+    return QsciScintillaBase::event(event);
+}
+
+bool TListMemo::viewportEvent(QEvent* event)
+{
+    const EditScope scope(this);
+    return QsciScintillaBase::viewportEvent(event);
+}
+
+void TListMemo::keyPressEvent(QKeyEvent* event)
+{
+    // Every line break the user enters ends a line, Shift+Enter's included.
+    if (event->matches(QKeySequence::InsertLineSeparator) ||
+        event->matches(QKeySequence::InsertParagraphSeparator)) {
+        if (!send(SCI_GETREADONLY))
+            send(SCI_NEWLINE);
+        event->accept();
+        return;
+    }
+    QsciScintillaBase::keyPressEvent(event);
+}
+
+bool TListMemo::focusNextPrevChild(bool next)
+{
+    if (m_tabChangesFocus)
+        return QWidget::focusNextPrevChild(next);
+    return QsciScintillaBase::focusNextPrevChild(next);
+}
+
+void TListMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    // The text being composed stands in the document while it is composed, but only what is
+    // committed changes the list.
+    const bool changedBefore = m_changed;
+    const bool commits = !event->commitString().isEmpty() || event->replacementLength() != 0;
+    QsciScintillaBase::inputMethodEvent(event);
+    m_changed = changedBefore || commits;
+}
+
+QVariant TListMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Positions in UTF-16 units within the caret's line: QScintilla's own answers are bytes, and
+    // its surrounding text is the run of lines up to the next empty one, the whole of a long list.
+    const long caret = send(SCI_GETCURRENTPOS);
+    const long line = send(SCI_LINEFROMPOSITION, caret);
+    const long lineStart = send(SCI_POSITIONFROMLINE, line);
+    const long lineEnd = send(SCI_GETLINEENDPOSITION, line);
+    switch (query) {
+    case Qt::ImCursorPosition:
+        return int(send(SCI_COUNTCODEUNITS, lineStart, caret));
+    case Qt::ImAnchorPosition:
+        return int(send(SCI_COUNTCODEUNITS, lineStart, std::clamp(send(SCI_GETANCHOR), lineStart, lineEnd)));
+    case Qt::ImSurroundingText:
+        return textRange(lineStart, lineEnd);
+    case Qt::ImTextBeforeCursor:
+        return textRange(lineStart, caret);
+    case Qt::ImTextAfterCursor:
+        return textRange(caret, lineEnd);
+    case Qt::ImCurrentSelection:
+        return textRange(send(SCI_GETSELECTIONSTART), send(SCI_GETSELECTIONEND));
+    case Qt::ImAbsolutePosition:
+        return offsetFromPosition(caret);
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    default:
+        return QsciScintillaBase::inputMethodQuery(query);
+    }
+}
+
+QByteArray TListMemo::fromMimeData(const QMimeData* source, bool& rectangular) const
+{
+    // Pasted and dropped text: every break a real one, and never a column block.
+    rectangular = false;
+    return withPlainBreaks(source->text()).toUtf8();
+}
+
+QMenu* TListMemo::createStandardContextMenu()
+{
+    // Qt's own text boxes' entries, in their words, so that Qt's translations name them.
+    auto* menu = new QMenu(this);
+    const bool readOnly = send(SCI_GETREADONLY) != 0;
+    const bool selected = send(SCI_GETSELECTIONSTART) != send(SCI_GETSELECTIONEND);
+    const auto add = [this, menu](const char* text, QKeySequence::StandardKey key, bool enabled,
+                                  unsigned int message) {
+        QString label = QCoreApplication::translate("QWidgetTextControl", text);
+        const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+        if (!shortcut.isEmpty())
+            label += u'\t' + shortcut;
+        QAction* action = menu->addAction(label, this, [this, message] {
+            const EditScope scope(this);
+            send(message);
+        });
+        action->setEnabled(enabled);
+    };
+    if (!readOnly) {
+        add("&Undo", QKeySequence::Undo, send(SCI_CANUNDO) != 0, SCI_UNDO);
+        add("&Redo", QKeySequence::Redo, send(SCI_CANREDO) != 0, SCI_REDO);
+        menu->addSeparator();
+        add("Cu&t", QKeySequence::Cut, selected, SCI_CUT);
+    }
+    add("&Copy", QKeySequence::Copy, selected, SCI_COPY);
+    if (!readOnly) {
+        add("&Paste", QKeySequence::Paste, send(SCI_CANPASTE) != 0, SCI_PASTE);
+        add("Delete", QKeySequence::UnknownKey, selected, SCI_CLEAR);
+    }
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, !isEmpty(), SCI_SELECTALL);
+    return menu;
+}
+
+void TListMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    menu->exec(event->globalPos());
+}
+
+namespace {
+// What Qt's own text boxes offer assistive technology, over the memo's UTF-16 offsets.
+class ListMemoAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface
+{
+public:
+    explicit ListMemoAccessible(TListMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiLine = true;
+        s.selectableText = true;
+        s.editable = !memo()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
+        s.readOnly = !s.editable;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return memo()->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (t == QAccessible::Value)
+            memo()->setPlainText(text);
+        else
+            QAccessibleWidget::setText(t, text);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        const auto [start, end] = memo()->selectionOffsets();
+        if (selectionIndex != 0 || start == end)
+            return;
+        *startOffset = start;
+        *endOffset = end;
+    }
+    int selectionCount() const override
+    {
+        const auto [start, end] = memo()->selectionOffsets();
+        return start == end ? 0 : 1;
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            memo()->selectOffsets(memo()->cursorOffset(), memo()->cursorOffset());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            memo()->selectOffsets(startOffset, endOffset);
+    }
+    int cursorPosition() const override { return memo()->cursorOffset(); }
+    void setCursorPosition(int position) override { memo()->selectOffsets(position, position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return memo()->textBetween(startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                             int* endOffset) const override
+    {
+        const auto around = boundaries(offset, boundaryType);
+        return answer(boundaries(within(around.first - 1, offset), boundaryType), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                            int* endOffset) const override
+    {
+        const auto around = boundaries(offset, boundaryType);
+        return answer(boundaries(within(around.second, offset), boundaryType), startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override
+    {
+        return answer(boundaries(offset, boundaryType), startOffset, endOffset);
+    }
+    int characterCount() const override { return memo()->characterCount(); }
+    QRect characterRect(int offset) const override
+    {
+        TListMemo* m = memo();
+        const long position = m->positionFromOffset(offset);
+        const long next = m->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, position);
+        const int x = m->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, position);
+        const int y = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position);
+        const int nextX = m->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, next);
+        const int nextY = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, next);
+        const int line = m->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+        const int height = m->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
+        const int width = nextY == y && nextX > x ? nextX - x : 0;
+        return QRect(m->viewport()->mapToGlobal(QPoint(x, y)), QSize(width, height));
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        TListMemo* m = memo();
+        const QPoint p = m->viewport()->mapFromGlobal(point);
+        const long position =
+            m->SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE, p.x(), p.y());
+        return position < 0 ? -1 : m->offsetFromPosition(position);
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        memo()->scrollToOffsets(startIndex, endIndex);
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        // One font and colour for the whole text.
+        *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;
+        *endOffset = *startOffset < 0 ? -1 : characterCount();
+        if (*startOffset < 0)
+            return {};
+        const QFont f = memo()->font();
+        const QPalette& p = memo()->palette();
+        QString size = QString::number(QFontInfo(f).pointSizeF());
+        return u"font-family:\"%1\";font-size:%2pt;font-style:%3;font-weight:%4;color:rgb(%5,%6,%7);"
+               u"background-color:rgb(%8,%9,%10);"_qs
+                   .arg(f.family(), size, f.italic() ? u"italic"_qs : u"normal"_qs,
+                        QString::number(f.weight()))
+                   .arg(p.color(QPalette::Text).red())
+                   .arg(p.color(QPalette::Text).green())
+                   .arg(p.color(QPalette::Text).blue())
+                   .arg(p.color(QPalette::Base).red())
+                   .arg(p.color(QPalette::Base).green())
+                   .arg(p.color(QPalette::Base).blue());
+    }
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override
+    {
+        memo()->replaceOffsets(startOffset, endOffset, {});
+    }
+    void insertText(int offset, const QString& text) override
+    {
+        memo()->replaceOffsets(offset, offset, text);
+    }
+    void replaceText(int startOffset, int endOffset, const QString& text) override
+    {
+        memo()->replaceOffsets(startOffset, endOffset, text);
+    }
+
+private:
+    TListMemo* memo() const { return static_cast<TListMemo*>(widget()); }
+
+    // Word, sentence and line boundaries as Qt's text boxes find them, on the lines around the offset
+    // alone: a text box's lines never join words or sentences across a break.
+    std::pair<int, int> boundaries(int offset, QAccessible::TextBoundaryType type) const
+    {
+        const int count = memo()->characterCount();
+        if (type == QAccessible::NoBoundary)
+            return {0, count};
+        if (offset < 0 || offset > count)
+            return {-1, -1};
+        int start = 0;
+        QTextDocument lines;
+        lines.setPlainText(memo()->textAround(offset, &start));
+        QTextCursor cursor(&lines);
+        cursor.setPosition(offset - start);
+        const QPair<int, int> found = QAccessible::qAccessibleTextBoundaryHelper(cursor, type);
+        return {found.first + start, found.second + start};
+    }
+
+    // Qt's text boxes stay where they were when asked to step outside the text.
+    int within(int offset, int otherwise) const
+    {
+        return offset >= 0 && offset <= characterCount() ? offset : otherwise;
+    }
+
+    QString answer(std::pair<int, int> range, int* startOffset, int* endOffset) const
+    {
+        *startOffset = range.first;
+        *endOffset = range.second;
+        if (range.first < 0)
+            return {};
+        return text(range.first, range.second);
+    }
+};
+
+QAccessibleInterface* listMemoAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TListMemo") && object && object->isWidgetType())
+        return new ListMemoAccessible(static_cast<TListMemo*>(object));
+    return nullptr;
+}
+} // namespace

@@ -1,0 +1,649 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/listmemo.h"
+#include "testapplication.h"
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+using Sci = QsciScintillaBase;
+
+// An accessibility event as a screen reader would get it, in a form two text boxes can share.
+QString describe(QAccessibleEvent* event)
+{
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        return u"insert %1 %2"_qs.arg(e->changePosition()).arg(e->textInserted());
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        return u"remove %1 %2"_qs.arg(e->changePosition()).arg(e->textRemoved());
+    }
+    case QAccessible::TextCaretMoved:
+        return u"cursor %1"_qs.arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    case QAccessible::TextSelectionChanged: {
+        auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+        return u"selection %1-%2"_qs.arg(e->selectionStart()).arg(e->selectionEnd());
+    }
+    default:
+        return {};
+    }
+}
+
+// The text events of one object, recorded instead of going to a platform bridge.
+std::vector<std::pair<QObject*, QString>>& recorded()
+{
+    static std::vector<std::pair<QObject*, QString>> events;
+    return events;
+}
+
+void record(QAccessibleEvent* event)
+{
+    const QString text = describe(event);
+    if (!text.isEmpty())
+        recorded().emplace_back(event->object(), text);
+}
+
+QStringList recordedFor(QObject* object)
+{
+    QStringList result;
+    for (const auto& [who, what] : recorded()) {
+        if (who == object)
+            result << what;
+    }
+    return result;
+}
+
+// The cursor and selection notices of a list, without repeats.
+QStringList placesOf(const QStringList& events)
+{
+    QStringList places;
+    for (const QString& event : events) {
+        if ((event.startsWith(u"cursor ") || event.startsWith(u"selection ")) &&
+            (places.isEmpty() || places.last() != event))
+            places << event;
+    }
+    return places;
+}
+
+// `text` with the insert and remove notices of a list applied in order.
+QString replayed(QString text, const QStringList& events)
+{
+    for (const QString& event : events) {
+        const qsizetype first = event.indexOf(u' ');
+        const qsizetype second = event.indexOf(u' ', first + 1);
+        const int offset = event.mid(first + 1, second - first - 1).toInt();
+        const QString changed = event.mid(second + 1);
+        if (event.startsWith(u"insert "))
+            text.insert(offset, changed);
+        else if (event.startsWith(u"remove "))
+            text.remove(offset, changed.size());
+    }
+    return text;
+}
+
+QAccessibleTextInterface* textOf(QWidget* w)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->textInterface() : nullptr;
+}
+
+// What an input method asks the focused box.
+QVariant ask(QWidget* box, Qt::InputMethodQuery query)
+{
+    QInputMethodQueryEvent event(query);
+    QCoreApplication::sendEvent(box, &event);
+    return event.value(query);
+}
+
+QStringList linesOf(const TListMemo& memo)
+{
+    QStringList lines;
+    for (int i = 0; i < memo.LinesCount(); ++i)
+        lines << memo.Line(i);
+    return lines;
+}
+} // namespace
+
+// The domain list's text box: its accessible text against Qt's own plain text box, its change
+// signal, its line rules and the look of a plain text box.
+class TestListMemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void accessibleText_data();
+    void accessibleText();
+    void accessibleEvents_data();
+    void accessibleEvents();
+    void accessibleEdits();
+    void accessibleInterfaceIsOurs();
+
+    void changeSignal_data();
+    void changeSignal();
+    void changeFromOutside();
+    void inputMethod();
+
+    void lineRules_data();
+    void lineRules();
+    void replaceText_data();
+    void replaceText();
+
+    void plainLook();
+    void noEditorKeys_data();
+    void noEditorKeys();
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    TListMemo* m_memo = nullptr;
+    QPlainTextEdit* m_plain = nullptr;
+    QAccessible::UpdateHandler m_previous = nullptr;
+};
+
+void TestListMemo::initTestCase()
+{
+    // Accessibility on, as with a screen reader, but its events stay in the test. QAccessible's
+    // own switch only tells observers; whether Qt makes events is the platform's flag.
+    m_previous = QAccessible::installUpdateHandler(record);
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform);
+    platform->setActive(true);
+    QAccessible::setActive(true);
+    QVERIFY(QAccessible::isActive());
+}
+
+void TestListMemo::cleanupTestCase()
+{
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+    QAccessible::installUpdateHandler(m_previous);
+}
+
+void TestListMemo::init()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(500, 300);
+    m_memo = new TListMemo(m_window.get());
+    m_plain = new QPlainTextEdit(m_window.get());
+    // The same size and font, and wide enough that no line of the cases wraps.
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        box->setGeometry(0, 0, 240, 200);
+        box->setFont(QFont(u"Monospace"_qs, 10));
+    }
+    m_plain->move(250, 0);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    recorded().clear();
+}
+
+void TestListMemo::cleanup()
+{
+    m_window.reset();
+    recorded().clear();
+}
+
+void TestListMemo::accessibleText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one line") << u"alpha.example"_qs;
+    QTest::newRow("final break") << u"alpha.example\nbeta.example\n"_qs;
+    QTest::newRow("empty middle line") << u"a.example\n\nb.example"_qs;
+    QTest::newRow("words and sentences") << u"one two. three four\nfive six"_qs;
+    QTest::newRow("cjk") << u"中文.example\n例子.测试\nbücher.example"_qs;
+    QTest::newRow("beyond the basic plane") << u"a𝒳b.example\n😀😀\nc"_qs;
+}
+
+void TestListMemo::accessibleText()
+{
+    QFETCH(QString, text);
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    QAccessibleTextInterface* ours = textOf(m_memo);
+    QAccessibleTextInterface* qts = textOf(m_plain);
+    QVERIFY(ours && qts);
+    QVERIFY(QAccessible::queryAccessibleInterface(m_memo)->editableTextInterface());
+
+    QCOMPARE(ours->characterCount(), qts->characterCount());
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_memo)->text(QAccessible::Value), text);
+    const int count = qts->characterCount();
+    for (int start = 0; start <= count; ++start) {
+        for (int end = start; end <= count; ++end)
+            QVERIFY2(
+                ours->text(start, end) == qts->text(start, end),
+                qPrintable(u"text from %1 to %2: \"%3\""_qs.arg(start).arg(end).arg(ours->text(start, end))));
+    }
+
+    using B = QAccessible::TextBoundaryType;
+    for (B type : {B::CharBoundary, B::WordBoundary, B::SentenceBoundary, B::LineBoundary, B::NoBoundary}) {
+        for (int offset = 0; offset <= count; ++offset) {
+            const QString where = u"boundary %1 at %2"_qs.arg(int(type)).arg(offset);
+            int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+            QCOMPARE(ours->textAtOffset(offset, type, &s1, &e1), qts->textAtOffset(offset, type, &s2, &e2));
+            QVERIFY2(s1 == s2 && e1 == e2, qPrintable(where));
+            if (type == B::NoBoundary)
+                continue;
+            QCOMPARE(ours->textBeforeOffset(offset, type, &s1, &e1),
+                     qts->textBeforeOffset(offset, type, &s2, &e2));
+            QVERIFY2(s1 == s2 && e1 == e2, qPrintable(where + u" before"_qs));
+            QCOMPARE(ours->textAfterOffset(offset, type, &s1, &e1),
+                     qts->textAfterOffset(offset, type, &s2, &e2));
+            QVERIFY2(s1 == s2 && e1 == e2, qPrintable(where + u" after"_qs));
+        }
+    }
+
+    // Cursor and selection, set through the interface and read back, on both boxes alike.
+    // (Between the halves of a surrogate pair Scintilla has no position; the cursor goes to the pair.)
+    for (int offset = 0; offset <= count; ++offset) {
+        if (offset < count && text.at(offset).isLowSurrogate())
+            continue;
+        ours->setCursorPosition(offset);
+        qts->setCursorPosition(offset);
+        QCOMPARE(ours->cursorPosition(), qts->cursorPosition());
+        QCOMPARE(ours->selectionCount(), 0);
+    }
+    if (count >= 2) {
+        ours->setSelection(0, 1, count);
+        qts->setSelection(0, 1, count);
+        int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+        ours->selection(0, &s1, &e1);
+        qts->selection(0, &s2, &e2);
+        QCOMPARE(std::pair(s1, e1), std::pair(s2, e2));
+        QCOMPARE(ours->selectionCount(), qts->selectionCount());
+        QCOMPARE(ours->cursorPosition(), qts->cursorPosition());
+        ours->removeSelection(0);
+        QCOMPARE(ours->selectionCount(), 0);
+    }
+    // Every character has a place on screen, and that place names it again.
+    for (int offset = 0; offset < count; ++offset) {
+        if (text.at(offset).isLowSurrogate() || text.at(offset) == u'\n')
+            continue;
+        const QRect rect = ours->characterRect(offset);
+        QVERIFY2(rect.width() > 0 && rect.height() > 0, qPrintable(QString::number(offset)));
+        QCOMPARE(ours->offsetAtPoint(rect.center()), offset);
+    }
+}
+
+void TestListMemo::accessibleEvents_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("type a letter at the end") << u"ab\ncd"_qs << "end,key:x";
+    QTest::newRow("type after cjk") << u"中文\n例子"_qs << "end,key:x";
+    QTest::newRow("backspace a cjk character") << u"中文\n例子"_qs << "end,backspace";
+    QTest::newRow("backspace a surrogate pair") << u"a😀"_qs << "end,backspace";
+    QTest::newRow("line break") << u"ab"_qs << "end,return";
+    QTest::newRow("select backwards") << u"中文\n例子"_qs << "end,shift-left,shift-left";
+    QTest::newRow("type over a selection") << u"中文\n例子"_qs << "end,shift-left,key:x";
+    QTest::newRow("commit from an input method") << u"a.example\n"_qs << "end,commit:中";
+}
+
+void TestListMemo::accessibleEvents()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, action);
+    // The same edit on both boxes tells a screen reader the same things.
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+        if (box == m_memo)
+            m_memo->setPlainText(text);
+        else
+            m_plain->setPlainText(text);
+        box->setFocus();
+        QCoreApplication::processEvents();
+        recorded().clear();
+        for (const QString& step : action.split(u',')) {
+            if (step == u"end")
+                QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+            else if (step == u"backspace")
+                QTest::keyClick(box, Qt::Key_Backspace);
+            else if (step == u"return")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (step == u"shift-left")
+                QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+            else if (step.startsWith(u"key:"))
+                QTest::keyClicks(box, step.mid(4));
+            else if (step.startsWith(u"commit:")) {
+                QInputMethodEvent preedit(u"zh"_qs, {});
+                QCoreApplication::sendEvent(box, &preedit);
+                QInputMethodEvent commit;
+                commit.setCommitString(step.mid(7));
+                QCoreApplication::sendEvent(box, &commit);
+            }
+        }
+        if (box == m_memo)
+            m_memo->setProperty("events", recordedFor(m_memo));
+        else
+            m_plain->setProperty("events", recordedFor(m_plain));
+    }
+    const QStringList ours = m_memo->property("events").toStringList();
+    const QStringList qts = m_plain->property("events").toStringList();
+    // Cursor and selection: the same notices in the same order.
+    QCOMPARE(placesOf(ours), placesOf(qts));
+    // Text: ours tell the whole change; replayed on the text before, they give the text after.
+    QCOMPARE(replayed(text, ours), m_memo->toPlainText());
+    QCOMPARE(m_memo->toPlainText(), m_plain->toPlainText());
+    // Where Qt's box tells a change, it is the same place and size (it tells removed text as blanks).
+    QStringList changed;
+    for (const QString& event : ours) {
+        if (!placesOf({event}).isEmpty())
+            continue;
+        const QStringList parts = event.split(u' ');
+        changed << parts[0] + u' ' + parts[1] + u' ' +
+                       QString::number(event.size() - parts[0].size() - parts[1].size() - 2);
+    }
+    for (const QString& event : qts) {
+        if (!placesOf({event}).isEmpty())
+            continue;
+        const QStringList parts = event.split(u' ');
+        const QString key = parts[0] + u' ' + parts[1] + u' ' +
+                            QString::number(event.size() - parts[0].size() - parts[1].size() - 2);
+        QVERIFY2(changed.contains(key), qPrintable(event));
+    }
+}
+
+void TestListMemo::accessibleEdits()
+{
+    m_memo->setPlainText(u"中文\nb.example"_qs);
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    QAccessibleEditableTextInterface* edit =
+        QAccessible::queryAccessibleInterface(m_memo)->editableTextInterface();
+    edit->insertText(2, u"字"_qs);
+    QCOMPARE(m_memo->toPlainText(), u"中文字\nb.example"_qs);
+    edit->replaceText(0, 3, u"x\ny"_qs);
+    QCOMPARE(m_memo->toPlainText(), u"x\ny\nb.example"_qs);
+    edit->deleteText(1, 3);
+    QCOMPARE(m_memo->toPlainText(), u"x\nb.example"_qs);
+    QCOMPARE(changes.count(), 3);
+    QCOMPARE(linesOf(*m_memo), (QStringList{u"x"_qs, u"b.example"_qs}));
+}
+
+void TestListMemo::accessibleInterfaceIsOurs()
+{
+    // QScintilla's own interface counts characters from the start of the document; ours must be
+    // the one Qt hands out, for the memo and for anything derived from it.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_memo);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().multiLine);
+    QVERIFY(iface->state().editable);
+    m_memo->setPlainText(u"a😀b"_qs);
+    QCOMPARE(iface->textInterface()->characterCount(), 4);
+}
+
+void TestListMemo::changeSignal_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a typed character") << "key" << 1 << u"a.example\nb.examplex"_qs;
+    QTest::newRow("backspace") << "backspace" << 1 << u"a.example\nb.exampl"_qs;
+    QTest::newRow("paste over a selection") << "paste" << 1 << u"a.example\nb.examplZ\nY"_qs;
+    QTest::newRow("cut") << "cut" << 1 << u"a.example\nb.exampl"_qs;
+    QTest::newRow("undo of a typed character") << "key,undo" << 2 << u"a.example\nb.example"_qs;
+    QTest::newRow("caret moves alone") << "move" << 0 << u"a.example\nb.example"_qs;
+    QTest::newRow("select all") << "select" << 0 << u"a.example\nb.example"_qs;
+    QTest::newRow("composing only") << "preedit" << 0 << u"a.example\nb.examplepin"_qs;
+    QTest::newRow("composing, then commit") << "preedit,commit" << 1 << u"a.example\nb.example拼"_qs;
+}
+
+void TestListMemo::changeSignal()
+{
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    QFETCH(QString, after);
+
+    m_memo->ReplaceText(u"a.example\nb.example"_qs);
+    m_memo->setFocus();
+    QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    for (const QString& step : action.split(u',')) {
+        if (step == u"key") {
+            QTest::keyClick(m_memo, Qt::Key_X);
+        } else if (step == u"backspace") {
+            QTest::keyClick(m_memo, Qt::Key_Backspace);
+        } else if (step == u"paste") {
+            QTest::keyClick(m_memo, Qt::Key_Left, Qt::ShiftModifier);
+            QGuiApplication::clipboard()->setText(u"Z\r\nY"_qs);
+            QTest::keySequence(m_memo, QKeySequence::Paste);
+        } else if (step == u"cut") {
+            QTest::keyClick(m_memo, Qt::Key_Left, Qt::ShiftModifier);
+            QTest::keySequence(m_memo, QKeySequence::Cut);
+        } else if (step == u"undo") {
+            QTest::keySequence(m_memo, QKeySequence::Undo);
+        } else if (step == u"move") {
+            QTest::keyClick(m_memo, Qt::Key_Home);
+            QTest::keyClick(m_memo, Qt::Key_Up);
+        } else if (step == u"select") {
+            QTest::keySequence(m_memo, QKeySequence::SelectAll);
+        } else if (step == u"preedit") {
+            QInputMethodEvent preedit(u"pin"_qs, {});
+            QCoreApplication::sendEvent(m_memo, &preedit);
+        } else if (step == u"commit") {
+            QInputMethodEvent commit;
+            commit.setCommitString(u"拼"_qs);
+            QCoreApplication::sendEvent(m_memo, &commit);
+        }
+    }
+    QCOMPARE(changes.count(), expected);
+    QCOMPARE(m_memo->toPlainText(), after);
+}
+
+void TestListMemo::changeFromOutside()
+{
+    // A message sent to the text engine directly, outside the memo's own events and functions,
+    // is still told once the event loop turns.
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    m_memo->SendScintilla(Sci::SCI_APPENDTEXT, 3UL, "a.b");
+    QTRY_COMPARE(changes.count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(recordedFor(m_memo), (QStringList{u"insert 0 a.b"_qs}));
+}
+
+void TestListMemo::inputMethod()
+{
+    // Positions go to the input method in UTF-16 units within the caret's line.
+    m_memo->setPlainText(u"a.example\n中文😀例子\nz"_qs);
+    m_memo->setFocus();
+    QTest::keyClick(m_memo, Qt::Key_Down);
+    QTest::keyClick(m_memo, Qt::Key_End);
+    QTest::keyClick(m_memo, Qt::Key_Left);
+    QCOMPARE(ask(m_memo, Qt::ImSurroundingText).toString(), u"中文😀例子"_qs);
+    QCOMPARE(ask(m_memo, Qt::ImCursorPosition).toInt(), 5);
+    QCOMPARE(ask(m_memo, Qt::ImAnchorPosition).toInt(), 5);
+    QCOMPARE(ask(m_memo, Qt::ImAbsolutePosition).toInt(), 15);
+    QCOMPARE(ask(m_memo, Qt::ImTextBeforeCursor).toString(), u"中文😀例"_qs);
+    QCOMPARE(ask(m_memo, Qt::ImTextAfterCursor).toString(), u"子"_qs);
+    QTest::keyClick(m_memo, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(m_memo, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(ask(m_memo, Qt::ImCurrentSelection).toString(), u"😀例"_qs);
+    QCOMPARE(ask(m_memo, Qt::ImAnchorPosition).toInt(), 5);
+    QCOMPARE(ask(m_memo, Qt::ImCursorPosition).toInt(), 2);
+
+    // A commit replaces the selection and can be undone as one step.
+    QInputMethodEvent commit;
+    commit.setCommitString(u"字"_qs);
+    QCoreApplication::sendEvent(m_memo, &commit);
+    QCOMPARE(m_memo->Line(1), u"中文字子"_qs);
+    QTest::keySequence(m_memo, QKeySequence::Undo);
+    QCOMPARE(m_memo->Line(1), u"中文😀例子"_qs);
+}
+
+void TestListMemo::lineRules_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList two{u"a.example"_qs, u"b.example"_qs};
+    for (const char* how : {"pasted", "replaced", "set"}) {
+        QTest::addRow("%s crlf", how) << how << u"a.example\r\nb.example"_qs << two;
+        QTest::addRow("%s cr", how) << how << u"a.example\rb.example"_qs << two;
+        QTest::addRow("%s lf", how) << how << u"a.example\nb.example"_qs << two;
+        QTest::addRow("%s lf cr is two", how) << how << u"a.example\n\rb.example"_qs
+                                              << QStringList{u"a.example"_qs, QString(), u"b.example"_qs};
+        QTest::addRow("%s final break", how) << how << u"a.example\nb.example\n"_qs << two;
+        QTest::addRow("%s lone break", how) << how << u"\n"_qs << QStringList{QString()};
+        QTest::addRow("%s two breaks", how) << how << u"\n\n"_qs << QStringList{QString(), QString()};
+        QTest::addRow("%s line separator", how) << how << u"a.example\u2028b.example"_qs << two;
+        QTest::addRow("%s paragraph separator", how) << how << u"a.example\u2029b.example"_qs << two;
+        QTest::addRow("%s blanks kept", how)
+            << how << u" a.example \n\tb "_qs << QStringList{u" a.example "_qs, u"\tb "_qs};
+    }
+    QTest::newRow("nothing") << "set" << QString() << QStringList();
+}
+
+void TestListMemo::lineRules()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+
+    if (how == u"pasted") {
+        m_memo->setFocus();
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keySequence(m_memo, QKeySequence::Paste);
+    } else if (how == u"replaced") {
+        QVERIFY(m_memo->ReplaceText(text));
+    } else {
+        m_memo->setPlainText(text);
+    }
+    QCOMPARE(linesOf(*m_memo), lines);
+    QCOMPARE(m_memo->LinesCount(), lines.size());
+    // Past the last counted line there is nothing, not the empty line after a final break.
+    QCOMPARE(m_memo->Line(lines.size()), QString());
+    QCOMPARE(m_memo->Line(-1), QString());
+}
+
+void TestListMemo::replaceText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("into an empty memo") << QString() << u"a\nb"_qs << true;
+    QTest::newRow("same text") << u"a\nb"_qs << u"a\nb"_qs << false;
+    QTest::newRow("same lines, other breaks") << u"a\nb"_qs << u"a\r\nb"_qs << false;
+    QTest::newRow("empty into empty") << QString() << QString() << false;
+    QTest::newRow("emptied") << u"a"_qs << QString() << true;
+    QTest::newRow("one character more") << u"a\nb"_qs << u"a\nb\n"_qs << true;
+}
+
+void TestListMemo::replaceText()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(bool, changes);
+    m_memo->setPlainText(before);
+    QSignalSpy signal(m_memo, &TListMemo::textChanged);
+    recorded().clear();
+
+    QCOMPARE(m_memo->ReplaceText(text), changes);
+    QCOMPARE(signal.count(), changes ? 1 : 0);
+    QCOMPARE(m_memo->toPlainText(), QString(text).replace(u"\r\n"_qs, u"\n"_qs));
+    // The replacement cannot be undone into the old list, as with a fresh document.
+    QTest::keySequence(m_memo, QKeySequence::Undo);
+    QCOMPARE(m_memo->toPlainText(), QString(text).replace(u"\r\n"_qs, u"\n"_qs));
+    // Wrapping is back on once the text is in.
+    QCOMPARE(m_memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TestListMemo::plainLook()
+{
+    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No line-number, symbol or fold margin; no horizontal scroll bar; the policies survive an import.
+    m_memo->ReplaceText(QString(200, u'x'));
+    for (unsigned long margin = 0; margin < 5; ++margin)
+        QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETMARGINWIDTHN, margin), 0L);
+    QCOMPARE(m_memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(m_memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!m_memo->horizontalScrollBar()->isVisible());
+    QVERIFY(m_memo->verticalScrollBar()->isVisible());
+    // A line wider than the box folds onto several rows and is still one line.
+    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 0UL) > 1);
+    QCOMPARE(m_memo->LinesCount(), 1);
+    // Also far down a long list, once it is shown.
+    QStringList many(20000, u"short.example"_qs);
+    many[15000] = QString(200, u'y');
+    m_memo->ReplaceText(many.join(u'\n'));
+    m_memo->SendScintilla(Sci::SCI_GOTOLINE, 15000UL);
+    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 15000UL) > 1);
+    QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 14999UL), 1L);
+    QCOMPARE(m_memo->LinesCount(), 20000);
+    // The widget's font and colours are the text's.
+    QFont f(u"Monospace"_qs);
+    f.setPixelSize(15);
+    m_memo->setFont(f);
+    QCOMPARE(m_memo->textFont().family(), f.family());
+    QCOMPARE(qRound(m_memo->textFont().pointSizeF() * m_memo->logicalDpiY() / 72), 15);
+    QPalette p = m_memo->palette();
+    p.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));
+    m_memo->setPalette(p);
+    const QImage shot = m_memo->viewport()->grab().toImage();
+    QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(0x12, 0x34, 0x56));
+}
+
+void TestListMemo::noEditorKeys_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("selected"); // "Dd" selected, else the caret before it
+    QTest::newRow("Ctrl+D duplicates") << (Qt::ControlModifier | Qt::Key_D) << true;
+    QTest::newRow("Ctrl+L cuts a line") << (Qt::ControlModifier | Qt::Key_L) << false;
+    QTest::newRow("Ctrl+Shift+L deletes a line")
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_L) << false;
+    QTest::newRow("Ctrl+T swaps lines") << (Qt::ControlModifier | Qt::Key_T) << false;
+    QTest::newRow("Ctrl+U lower-cases") << (Qt::ControlModifier | Qt::Key_U) << true;
+    QTest::newRow("Ctrl+Shift+U upper-cases")
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_U) << true;
+    QTest::newRow("Ctrl+Shift+Backspace deletes to the line start")
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backspace) << false;
+    QTest::newRow("Insert turns on overtype") << QKeyCombination(Qt::Key_Insert) << false;
+}
+
+void TestListMemo::noEditorKeys()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, selected);
+    m_memo->setPlainText(u"aB.example\ncDd.example"_qs);
+    m_memo->setFocus();
+    QTest::keyClick(m_memo, Qt::Key_Down);
+    QTest::keyClick(m_memo, Qt::Key_Right);
+    if (selected) {
+        QTest::keyClick(m_memo, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(m_memo, Qt::Key_Right, Qt::ShiftModifier);
+    }
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    QTest::keyClick(m_memo, key.key(), key.keyboardModifiers());
+    QCOMPARE(m_memo->toPlainText(), u"aB.example\ncDd.example"_qs);
+    QCOMPARE(changes.count(), 0);
+    // Typing still inserts, or replaces what is selected.
+    QTest::keyClick(m_memo, Qt::Key_X);
+    QCOMPARE(m_memo->toPlainText(), selected ? u"aB.example\ncx.example"_qs : u"aB.example\ncxDd.example"_qs);
+}
+
+int main(int argc, char** argv)
+{
+    TestApplication app(argc, argv);
+    TestListMemo test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_listmemo.moc"
