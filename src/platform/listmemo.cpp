@@ -154,7 +154,9 @@ void TListMemo::setWrap(bool on)
 void TListMemo::applyLook()
 {
     const QFont f = font();
-    const QByteArray family = f.family().toUtf8();
+    // Scintilla takes one family name: the one Qt resolved from the widget's list of families,
+    // not the first of them, which may not be installed.
+    const QByteArray family = QFontInfo(f).family().toUtf8();
     SendScintilla(SCI_STYLESETFONT, uintptr_t(STYLE_DEFAULT), family.constData());
     // Scintilla takes points; a font set in pixels is converted at the widget's resolution.
     const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / logicalDpiY();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFontInfo>
 #include <QTest>
 
 #include <atomic>
@@ -162,7 +163,7 @@ void TestDomainList::importFile()
     QCOMPARE(m_changes->count(), 1);
     // The text is replaced, not the memo's look: long lines still fold, in the memo's own font.
     QCOMPARE(m_list->wordWrapMode(), wrap);
-    QCOMPARE(m_list->textFont().family(), m_list->font().family());
+    QCOMPARE(QFontInfo(m_list->textFont()).family(), QFontInfo(m_list->font()).family());
     QCOMPARE(qRound(m_list->textFont().pointSizeF() * m_list->logicalDpiY() / 72),
              m_list->font().pixelSize());
 }

@@ -592,7 +592,7 @@ void TestListMemo::plainLook()
     QFont f(u"Monospace"_qs);
     f.setPixelSize(15);
     m_memo->setFont(f);
-    QCOMPARE(m_memo->textFont().family(), f.family());
+    QCOMPARE(QFontInfo(m_memo->textFont()).family(), QFontInfo(f).family());
     QCOMPARE(qRound(m_memo->textFont().pointSizeF() * m_memo->logicalDpiY() / 72), 15);
     QPalette p = m_memo->palette();
     p.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));
