@@ -10,6 +10,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
+
 namespace textimport {
 namespace {
 
@@ -114,7 +116,11 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
 
 QString normaliseLineBreaks(QString text)
 {
-    return tidy(std::move(text), false);
+    // A text with no other break than "\n" comes back as it is, shared rather than copied.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    return plain ? text : tidy(std::move(text), false);
 }
 
 QString openFailureMessage(const QString& path, const QString& systemText)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listmemo.h"
 
+#include "logic/textimport.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
@@ -20,21 +22,6 @@
 
 namespace {
 constexpr unsigned long utf16Index = QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16;
-
-// Every kind of line break becomes the memo's one, "\n", so that a line is always the text between
-// two of them and offsets count one unit per break.
-QString withPlainBreaks(QString text)
-{
-    // A text with no other break than "\n" comes back as it is, shared rather than copied.
-    if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) &&
-        !text.contains(QChar::LineSeparator))
-        return text;
-    text.replace(u"\r\n"_qs, u"\n"_qs);
-    text.replace(u'\r', u'\n');
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    text.replace(QChar::LineSeparator, u'\n');
-    return text;
-}
 
 QAccessibleInterface* listMemoAccessible(const QString& className, QObject* object);
 
@@ -247,7 +234,7 @@ QString TListMemo::toPlainText() const
 bool TListMemo::ReplaceText(const QString& text)
 {
     // Shares the caller's text when it holds no other breaks than "\n", as an import's does.
-    const QString plain = withPlainBreaks(text);
+    const QString plain = textimport::normaliseLineBreaks(text);
     const QByteArray bytes = plain.toUtf8();
     {
         const long length = send(SCI_GETLENGTH);
@@ -296,7 +283,7 @@ bool TListMemo::ReplaceText(const QString& text)
 void TListMemo::setPlainText(const QString& text)
 {
     const EditScope scope(this);
-    const QByteArray bytes = withPlainBreaks(text).toUtf8();
+    const QByteArray bytes = textimport::normaliseLineBreaks(text).toUtf8();
     SendScintilla(SCI_SETTEXT, bytes.constData());
     send(SCI_EMPTYUNDOBUFFER);
     m_changed = true;
@@ -305,7 +292,8 @@ void TListMemo::setPlainText(const QString& text)
 void TListMemo::appendPlainText(const QString& text)
 {
     const EditScope scope(this);
-    const QByteArray bytes = (isEmpty() ? QString() : u"\n"_qs).toUtf8() + withPlainBreaks(text).toUtf8();
+    const QByteArray bytes =
+        (isEmpty() ? QString() : u"\n"_qs).toUtf8() + textimport::normaliseLineBreaks(text).toUtf8();
     SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.constData());
 }
 
@@ -390,7 +378,7 @@ void TListMemo::selectOffsets(int anchor, int cursor)
 void TListMemo::replaceOffsets(int start, int end, const QString& text)
 {
     const EditScope scope(this);
-    const QByteArray bytes = withPlainBreaks(text).toUtf8();
+    const QByteArray bytes = textimport::normaliseLineBreaks(text).toUtf8();
     send(SCI_SETTARGETRANGE, positionFromOffset(start), positionFromOffset(end));
     SendScintilla(SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.constData());
 }
@@ -550,7 +538,7 @@ QByteArray TListMemo::fromMimeData(const QMimeData* source, bool& rectangular) c
 {
     // Pasted and dropped text: every break a real one, and never a column block.
     rectangular = false;
-    return withPlainBreaks(source->text()).toUtf8();
+    return textimport::normaliseLineBreaks(source->text()).toUtf8();
 }
 
 QMenu* TListMemo::createStandardContextMenu()

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
-#include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -149,79 +148,4 @@ void TMemo::Clear()
     m_added.clear();
     m_addedCount = 0;
     clear();
-}
-
-namespace {
-// Holds off redrawing for a scope, also when the scope is left by an exception.
-class UpdatesHeld
-{
-public:
-    explicit UpdatesHeld(QWidget* widget) : m_widget(widget) { m_widget->setUpdatesEnabled(false); }
-    ~UpdatesHeld() { m_widget->setUpdatesEnabled(true); }
-    UpdatesHeld(const UpdatesHeld&) = delete;
-    UpdatesHeld& operator=(const UpdatesHeld&) = delete;
-
-private:
-    QWidget* m_widget;
-};
-} // namespace
-
-bool TMemo::holdsText(const QString& text) const
-{
-    const QTextDocument* doc = document();
-    // characterCount() includes the final block's separator; a length mismatch settles most imports.
-    if (doc->characterCount() != text.size() + 1)
-        return false;
-    // Raw text keeps every character as stored; blocks are separated by U+2029.
-    const QString raw = doc->toRawText();
-    const QChar* a = raw.constData();
-    const QChar* b = text.constData();
-    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
-        if (a[i] != b[i] && !(a[i] == QChar::ParagraphSeparator && b[i] == u'\n'))
-            return false;
-    }
-    return true;
-}
-
-bool TMemo::ReplaceText(const QString& text)
-{
-    insertAddedLines();
-    if (holdsText(text))
-        return false;
-
-    QTextDocument* const old = document();
-    // Owned by the memo from here on, so that swapping it out does not delete it: a fill that fails
-    // puts it back.
-    old->setParent(this);
-
-    // A fresh document with the old one's settings, put in place while empty and filled afterwards:
-    // the edit re-lays out the whole document on a swap, which for a full one would build a layout
-    // for every block; and the old blocks need not be removed one by one.
-    auto* fresh = new QTextDocument(this);
-    auto* layout = new QPlainTextDocumentLayout(fresh);
-    layout->setCursorWidth(qobject_cast<QPlainTextDocumentLayout*>(old->documentLayout())->cursorWidth());
-    fresh->setDocumentLayout(layout);
-    fresh->setDefaultFont(old->defaultFont());
-    fresh->setDefaultTextOption(old->defaultTextOption());
-    fresh->setDocumentMargin(old->documentMargin());
-    fresh->setDefaultCursorMoveStyle(old->defaultCursorMoveStyle());
-    fresh->setMaximumBlockCount(old->maximumBlockCount());
-    fresh->setUndoRedoEnabled(old->isUndoRedoEnabled());
-
-    {
-        // Swapping and filling signal on their own; the one change event is raised below.
-        const QSignalBlocker blocker(this);
-        const UpdatesHeld held(this);
-        setDocument(fresh);
-        try {
-            fresh->setPlainText(text);
-        } catch (...) {
-            setDocument(old);
-            delete fresh;
-            throw;
-        }
-    }
-    delete old;
-    emit textChanged();
-    return true;
 }

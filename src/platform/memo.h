@@ -23,9 +23,6 @@ public:
     void AppendLine(const QString& line);
     // Empties the memo.
     void Clear();
-    // Replaces the whole text in one step, lines separated by "\n". Text equal to the current text
-    // leaves the memo untouched and returns false; otherwise textChanged is emitted exactly once.
-    bool ReplaceText(const QString& text);
 
 signals:
     // One line was added by AppendLine.
@@ -38,7 +35,6 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    bool holdsText(const QString& text) const;
     // Puts the lines added so far into the text, in one edit.
     void insertAddedLines();
     // Fits the scroll bar to the lines put in since the last time and scrolls to the end.
