@@ -4,17 +4,10 @@
 #include "listfile.h"
 #include "ranklist.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
+#include "require.h"
 
-namespace {
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-} // namespace
+#include <cstdint>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

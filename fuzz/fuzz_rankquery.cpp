@@ -6,17 +6,10 @@
 #include "logic/rankrequest.h"
 #include "logic/textrules.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
+#include "require.h"
 
-namespace {
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-} // namespace
+#include <cstdint>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

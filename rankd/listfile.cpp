@@ -210,13 +210,6 @@ void readListFile(const std::filesystem::path& file, const ReadLimits& limits, c
     reader.readAll(sink);
 }
 
-std::string readListFile(const std::filesystem::path& file, const ReadLimits& limits)
-{
-    std::string text;
-    readListFile(file, limits, [&](std::string_view chunk) { text.append(chunk); });
-    return text;
-}
-
 std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits)
 {
     std::string text;

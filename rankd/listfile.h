@@ -21,12 +21,11 @@ struct ReadLimits
 // Receives a list's text piece by piece as it unpacks.
 using ChunkSink = std::function<void(std::string_view)>;
 
-// The text of a list file: plain, gzip (bzip2 and xz too) or zip, whose first .csv or .txt member
-// is taken. Throws ListError naming `file` and saying in plain words what is wrong.
-std::string readListFile(const std::filesystem::path& file, const ReadLimits& limits = {});
-// The same, handed to `sink` as it unpacks, so the whole text need not be held at once.
+// The text of a list file, handed to `sink` as it unpacks, so the whole text is never held at once:
+// plain, gzip (bzip2 and xz too) or zip, whose first .csv or .txt member is taken. Throws ListError
+// naming `file` and saying in plain words what is wrong.
 void readListFile(const std::filesystem::path& file, const ReadLimits& limits, const ChunkSink& sink);
-// The same for bytes already in memory; `name` stands for the file in messages.
+// The whole text of bytes already in memory; `name` stands for the file in messages.
 std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits = {});
 
 // At most `shown` bytes of `s`, with everything that is not printable ASCII written as \xNN.

@@ -15,6 +15,9 @@
 namespace rankd {
 namespace {
 
+// The prefix lookups try off and on, and origins are stored without.
+constexpr std::string_view www = "www.";
+
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -301,7 +304,6 @@ private:
             host_ = std::move(*normal);
         }
         // An origin's www.example.com is looked up as example.com, which is usually listed already.
-        constexpr std::string_view www = "www.";
         const bool wwwHost = cols_.origins && host_.size() > www.size() && host_.starts_with(www);
         pending_.push_back({rank32, static_cast<std::uint32_t>(batchText_.size()),
                             static_cast<std::uint8_t>(host_.size()), wwwHost});
@@ -313,11 +315,10 @@ private:
     // Interns the rows read since the last time together, then adds them in file order.
     void flush()
     {
-        constexpr std::size_t wwwLength = 4;
         requests_.resize(pending_.size());
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const auto host = hostOf(pending_[i]);
-            requests_[i].name = pending_[i].www ? host.substr(wwwLength) : host;
+            requests_[i].name = pending_[i].www ? host.substr(www.size()) : host;
         }
         names_.intern(requests_);
         for (std::size_t i = 0; i < pending_.size(); ++i) {
@@ -335,7 +336,7 @@ private:
             if (pending_[i].www) {
                 auto answer = got.wwwParent;
                 if (answer == NameTable::Answer::unknown) {
-                    const bool isParent = registrableDomain(host_).size() + wwwLength == host_.size();
+                    const bool isParent = registrableDomain(host_).size() + www.size() == host_.size();
                     names_.setWwwParent(got.id, isParent);
                     answer = isParent ? NameTable::Answer::yes : NameTable::Answer::no;
                 }
@@ -508,7 +509,6 @@ void RankList::rankWithinBuckets(const RankList* world)
     if (world && world->names_ == names_) {
         // What findWithWww would say, found by walking lists sorted by id. Names the world list
         // holds as "www." + a name go by that name's id.
-        constexpr std::string_view www = "www.";
         std::vector<Entry> byWwwParent;
         for (const auto& e : world->entries_) {
             if (const auto name = names_->name(e.id); name.starts_with(www)) {
@@ -589,7 +589,6 @@ std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view 
 {
     if (auto rank = list.find(domain))
         return rank;
-    constexpr std::string_view www = "www.";
     if (domain.starts_with(www))
         return list.find(domain.substr(www.size()));
     // Host names are at most 253 characters; anything longer is not listed anyway.
