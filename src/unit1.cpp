@@ -53,8 +53,8 @@ QIcon appIcon()
 
 // Sets a control's text; in a round of worker calls only once, when the round ends, to the last text
 // given. A busy run hands out several lines per round, and every caption change re-lays out its box.
-template <typename Control>
-void setTextAtRoundEnd(Control* control, void (Control::*set)(const QString&), const QString& text)
+template <typename Control, typename Setter>
+void setTextAtRoundEnd(Control* control, void (Setter::*set)(const QString&), const QString& text)
 {
     Application::instance()->uiSync()->atRoundEnd(control, [control = QPointer<Control>(control), set, text] {
         if (control)
@@ -101,7 +101,7 @@ TForm1::TForm1(QWidget* parent)
     // text box folds the same way by itself.
     ui->Memo_Log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
-    ui->StatusBar1->addWidget(StatusPanel0 = new QLabel(ui->StatusBar1), 1);
+    ui->StatusBar1->addWidget(StatusPanel0 = new StatusPanel(ui->StatusBar1), 1);
     ui->Label5->setText(QStringLiteral("Harrowmint ") + QString::fromUtf8(Settings::HomeSiteHost));
     ui->Label6->setText(QString::fromUtf8(Settings::ContactMailAddress));
     for (QLabel* label : {ui->Label5, ui->Label6})

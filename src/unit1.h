@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/label.h"
+
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -15,7 +17,6 @@ class TForm1;
 }
 class FrameLimiter;
 class OpenDialog;
-class QLabel;
 class SkinData;
 class T1;
 class TListMemo;
@@ -38,7 +39,7 @@ public:
     std::unique_ptr<OpenDialog> OpenDialog1;
     std::unique_ptr<SkinData> SkinData1;
     // Panel 0 of StatusBar1, owned by the bar.
-    QLabel* StatusPanel0 = nullptr;
+    StatusPanel* StatusPanel0 = nullptr;
 
     // Run state: lines handed out so far, and the workers of the open run (absent while no run is open).
     int AlexaIndex = 0;

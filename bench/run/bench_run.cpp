@@ -4,8 +4,9 @@
 //
 //   bench_run [--tool-only] [LINES] [K...]        defaults: 20000 lines, K = 8 and 64
 //
-// Prints look-ups per second for both, their ratio, the UI thread's CPU time per line, the longest
-// stall of the UI thread's event loop during the run, and peak memory. --tool-only leaves curl out,
+// Prints look-ups per second for both, their ratio, the CPU time per line of the UI thread, of the
+// whole tool and of curl, the longest stall of the UI thread's event loop during the run, and peak
+// memory. --tool-only leaves curl out,
 // for profiling the tool alone.
 
 #include "childprocess.h"
@@ -38,6 +39,14 @@ long peakRssKb(int who)
     return usage.ru_maxrss;
 }
 
+// CPU time of the whole process, ended threads included, in seconds.
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // CPU time of the calling thread, in seconds.
 double threadCpuSeconds()
 {
@@ -49,8 +58,9 @@ double threadCpuSeconds()
 struct ToolResult
 {
     double seconds = 0;
-    // CPU time the UI thread (this one) spent during the run.
+    // CPU time the UI thread (this one) spent during the run, and the whole tool with its workers.
     double uiCpuSeconds = 0;
+    double toolCpuSeconds = 0;
     qint64 longestStallMs = 0;
 };
 
@@ -72,6 +82,7 @@ ToolResult runTool(const QString& list, int lines, int k)
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = threadCpuSeconds();
+    const double toolCpuBefore = processCpuSeconds();
     sinceTick.start();
     ticker.start(10);
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
@@ -81,14 +92,32 @@ ToolResult runTool(const QString& list, int lines, int k)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double uiCpu = threadCpuSeconds() - cpuBefore;
+    const double toolCpu = processCpuSeconds() - toolCpuBefore;
     ticker.stop();
 
     while (Application::instance()->uiSync()->liveWorkers() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return {seconds, uiCpu, longest - 10};
+    return {seconds, uiCpu, toolCpu, longest - 10};
 }
 
-double runCurl(const QString& urls, int k)
+// CPU time of the children that have ended and been waited for, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& tv) {
+        return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct CurlResult
+{
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+CurlResult runCurl(const QString& urls, int k)
 {
     QTemporaryFile config;
     config.open();
@@ -96,11 +125,12 @@ double runCurl(const QString& urls, int k)
     config.flush();
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = childrenCpuSeconds();
     QProcess curl;
     curl.start(QStringLiteral("curl"), {"--silent", "--parallel", "--parallel-max", QString::number(k), "-H",
                                         "Connection: close", "--config", config.fileName()});
     curl.waitForFinished(-1);
-    return clock.nsecsElapsed() / 1e9;
+    return {clock.nsecsElapsed() / 1e9, childrenCpuSeconds() - cpuBefore};
 }
 
 } // namespace
@@ -144,14 +174,15 @@ int main(int argc, char* argv[])
 
     std::printf("%d distinct domains against quorvane-rankd at %s, a fresh connection per query\n", lines,
                 qPrintable(address));
-    std::printf("%6s %15s %15s %7s %20s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
-                "UI CPU us per line", "longest stall ms");
+    std::printf("%4s %15s %15s %6s %11s %13s %13s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
+                "CPU us/line:", "UI (tool)", "tool / curl", "longest stall ms");
     for (int k : counts) {
-        const double curlSeconds = toolOnly ? 0 : runCurl(curlConfig, k);
+        const CurlResult curl = toolOnly ? CurlResult{} : runCurl(curlConfig, k);
         const ToolResult tool = runTool(list, lines, k);
-        std::printf("%6d %15.0f %15.0f %7.2f %20.1f %16lld\n", k, lines / tool.seconds,
-                    toolOnly ? 0.0 : lines / curlSeconds, curlSeconds / tool.seconds,
-                    tool.uiCpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs));
+        std::printf("%4d %15.0f %15.0f %6.2f %11s %13.1f %6.1f /%6.1f %16lld\n", k, lines / tool.seconds,
+                    toolOnly ? 0.0 : lines / curl.seconds, curl.seconds / tool.seconds, "",
+                    tool.uiCpuSeconds * 1e6 / lines, tool.toolCpuSeconds * 1e6 / lines,
+                    curl.cpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs));
         std::fflush(stdout);
     }
     std::printf("peak memory: tool %ld MB, curl %ld MB\n", peakRssKb(RUSAGE_SELF) / 1024,

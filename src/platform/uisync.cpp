@@ -15,14 +15,28 @@ struct UiSync::Pending
     const std::function<void()>* task = nullptr;
     std::exception_ptr error;
     bool ran = false;
-    // 0 while the call waits; 1 once it has run or been refused. The worker sleeps on it.
-    std::atomic<int> done = 0;
+    // Set once the call has run or been refused. The worker sleeps on its own lock and condition
+    // rather than on the queue's lock, so the UI thread never wakes it only to have it wait for that
+    // lock again; and a condition wait does not spin first, as std::atomic::wait does, which would
+    // take a core from the UI thread the worker waits for.
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable released;
 
     void release(bool hasRun)
     {
-        ran = hasRun;
-        done.store(1, std::memory_order_release);
-        done.notify_one();
+        {
+            std::lock_guard lock(mutex);
+            ran = hasRun;
+            done = true;
+        }
+        released.notify_one();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return done; });
     }
 };
 
@@ -85,10 +99,7 @@ bool UiSync::call(const std::function<void()>& task)
             return false;
         enqueue({pending, {}});
     }
-    // The worker waits on its own word rather than on the queue's lock, so the UI thread never wakes
-    // it only to have it wait for the lock again.
-    while (pending->done.load(std::memory_order_acquire) == 0)
-        pending->done.wait(0, std::memory_order_acquire);
+    pending->wait();
     if (pending->error)
         std::rethrow_exception(pending->error);
     return pending->ran;
