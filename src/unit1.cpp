@@ -53,13 +53,21 @@ QIcon appIcon()
 
 // Sets a control's text; in a round of worker calls only once, when the round ends, to the last text
 // given. A busy run hands out several lines per round, and every caption change re-lays out its box.
+// The text is made when it is set, from what `makeText` holds from the moment it was given.
+template <typename Control, typename Setter, typename MakeText>
+void setTextAtRoundEnd(Control* control, void (Setter::*set)(const QString&), MakeText makeText)
+{
+    Application::instance()->uiSync()->atRoundEnd(
+        control, [control = QPointer<Control>(control), set, makeText = std::move(makeText)] {
+            if (control)
+                (control.data()->*set)(makeText());
+        });
+}
+
 template <typename Control, typename Setter>
 void setTextAtRoundEnd(Control* control, void (Setter::*set)(const QString&), const QString& text)
 {
-    Application::instance()->uiSync()->atRoundEnd(control, [control = QPointer<Control>(control), set, text] {
-        if (control)
-            (control.data()->*set)(text);
-    });
+    setTextAtRoundEnd(control, set, [text] { return text; });
 }
 } // namespace
 
@@ -322,9 +330,12 @@ void TForm1::startWorker(std::size_t slot)
 
 void TForm1::reportHandOut()
 {
-    setTextAtRoundEnd(ui->GroupBox2, &QGroupBox::setTitle,
-                      QStringLiteral("得到%1个有排名网址").arg(ui->Memo_Log->LinesCount()));
-    setTextAtRoundEnd(StatusPanel0, &QLabel::setText, QStringLiteral("已经查询完%1个网址").arg(AlexaIndex));
+    setTextAtRoundEnd(ui->GroupBox2, &QGroupBox::setTitle, [ranked = ui->Memo_Log->LinesCount()] {
+        return QStringLiteral("得到%1个有排名网址").arg(ranked);
+    });
+    setTextAtRoundEnd(StatusPanel0, &QLabel::setText, [handedOut = AlexaIndex] {
+        return QStringLiteral("已经查询完%1个网址").arg(handedOut);
+    });
 }
 
 void TForm1::AlexaExit()
