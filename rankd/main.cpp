@@ -13,6 +13,44 @@
 #include <iostream>
 #include <pthread.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Loading builds and drops arrays of tens of megabytes, list after list. Mapped afresh for each
+// list, every page of them is faulted in again each time; kept in the heap they are reused. What is
+// free once loading is done goes back to the system.
+class LoadingHeap
+{
+public:
+    LoadingHeap()
+    {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    }
+    ~LoadingHeap()
+    {
+#ifdef __GLIBC__
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        malloc_trim(0);
+#endif
+    }
+    LoadingHeap(const LoadingHeap&) = delete;
+    LoadingHeap& operator=(const LoadingHeap&) = delete;
+};
+
+rankd::ServedLists loadLists(const rankd::Options& options)
+{
+    const LoadingHeap heap;
+    return rankd::loadServedLists(options, rankd::CountryNames::load());
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     rankd::Options options;
@@ -47,7 +85,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        const auto lists = rankd::loadServedLists(options, rankd::CountryNames::load());
+        const auto lists = loadLists(options);
         const rankd::RankServer server(lists.store, options.listen);
         const auto& host = options.listen.host;
         const bool v6 = host.find(':') != std::string::npos;

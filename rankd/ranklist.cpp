@@ -455,6 +455,7 @@ void RankList::index(std::vector<Entry> inFileOrder)
             else
                 entries_.push_back(e);
         }
+        indexWwwForms();
         return;
     }
     struct Placed
@@ -507,17 +508,7 @@ void RankList::rankWithinBuckets(const RankList* world)
     const std::size_t n = entries_.size();
     std::vector<std::uint32_t> worldRank(n, unknown);
     if (world && world->names_ == names_) {
-        // What findWithWww would say, found by walking lists sorted by id. Names the world list
-        // holds as "www." + a name go by that name's id.
-        std::vector<Entry> byWwwParent;
-        for (const auto& e : world->entries_) {
-            if (const auto name = names_->name(e.id); name.starts_with(www)) {
-                if (const auto parent = names_->find(name.substr(www.size())))
-                    byWwwParent.push_back({*parent, e.rank});
-            }
-        }
-        std::sort(byWwwParent.begin(), byWwwParent.end(),
-                  [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        // What findWithWww would say, found by walking lists sorted by id.
         const auto walk = [](const std::vector<Entry>& list, std::size_t& at, std::uint32_t id) {
             while (at < list.size() && list[at].id < id)
                 ++at;
@@ -534,7 +525,7 @@ void RankList::rankWithinBuckets(const RankList* world)
             if (const auto name = names_->name(id); name.starts_with(www))
                 worldRank[i] = world->find(name.substr(www.size())).value_or(unknown);
             else
-                worldRank[i] = walk(byWwwParent, p, id);
+                worldRank[i] = walk(world->wwwForms_, p, id);
         }
     } else if (world) {
         for (std::size_t i = 0; i < n; ++i)
@@ -583,6 +574,22 @@ void RankList::rankWithinBuckets(const RankList* world)
         entries_[order[place].index].rank = static_cast<std::uint32_t>(place + 1);
     positions_ = {};
     bucketed_ = false;
+    // Only a list ranked on its own serves as another's world list.
+    if (!world)
+        indexWwwForms();
+}
+
+void RankList::indexWwwForms()
+{
+    // The name without "www." is put in the table when it is not there yet, so that a list read
+    // later, which holds it, finds the www form by its id.
+    wwwForms_.clear();
+    for (const auto& e : entries_) {
+        if (const auto name = names_->name(e.id); name.starts_with(www))
+            wwwForms_.push_back({names_->intern(name.substr(www.size())).id, e.rank});
+    }
+    std::sort(wwwForms_.begin(), wwwForms_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    wwwForms_.shrink_to_fit();
 }
 
 std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view domain)

@@ -80,10 +80,15 @@ private:
     // rank (and, for buckets, its first position in the file).
     void index(std::vector<Entry> inFileOrder);
     std::optional<std::uint32_t> rankOf(std::uint32_t id) const;
+    // Fills wwwForms_, once the ranks are final, for a list that can serve as a world list.
+    void indexWwwForms();
 
     std::shared_ptr<NameTable> names_;
     std::vector<Entry> entries_;           // sorted by id
     std::vector<std::uint32_t> positions_; // for buckets: each entry's first place in the file
+    // The entries held as "www." + a name, under that name's id, sorted by it: for ranking another
+    // list's names within their buckets, which finds the www form of a name too.
+    std::vector<Entry> wwwForms_;
     bool bucketed_ = false;
 };
 
