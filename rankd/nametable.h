@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,15 @@ public:
     void intern(std::span<Request> requests);
     void setRegistrable(std::uint32_t id, std::uint32_t registrable);
     void setWwwParent(std::uint32_t id, bool isParent);
+
+    // Ids as numbers of only the bits in use, in the same order: with every id's place within its
+    // shard below 2^placeBits, the key has shardBits + placeBits bits. For sorting by id in fewer
+    // passes.
+    static unsigned placeBits(std::uint32_t idsOred) { return std::bit_width(placeOf(idsOred)); }
+    static std::uint32_t sortKey(std::uint32_t id, unsigned placeBits)
+    {
+        return (id >> localBits) << placeBits | placeOf(id);
+    }
 
     std::optional<std::uint32_t> find(std::string_view name) const;
     std::string_view name(std::uint32_t id) const;

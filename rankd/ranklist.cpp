@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -137,35 +138,52 @@ std::optional<std::string_view> originHost(std::string_view origin)
     if (sep == std::string_view::npos || sep == 0)
         return std::nullopt;
     auto host = origin.substr(sep + 3);
-    host = host.substr(0, host.find_first_of(":/?#"));
+    // A loop rather than find_first_of, which searches the set once for every character.
+    const auto end = std::find_if(host.begin(), host.end(),
+                                  [](char c) { return c == ':' || c == '/' || c == '?' || c == '#'; });
+    host = host.substr(0, static_cast<std::size_t>(end - host.begin()));
     if (host.empty())
         return std::nullopt;
     return host;
 }
 
-// Stable LSD radix sort by a 32-bit key, 11 bits a pass. Passes where every key has the same
-// digit are skipped, as the high digits of small keys are.
+// Stable LSD radix sort by a 32-bit key, in as few passes of at most 12 bits as the largest key
+// needs. Passes where every key has the same digit are skipped.
 template <typename T, typename Key> void radixSort(std::vector<T>& items, Key key)
 {
+    std::uint32_t all = 0;
+    for (const T& item : items)
+        all |= key(item);
+    const unsigned bits = std::bit_width(all);
+    const unsigned passes = (bits + 11) / 12;
+    if (passes == 0)
+        return;
+    const unsigned digitBits = (bits + passes - 1) / passes;
+    const std::uint32_t mask = (std::uint32_t{1} << digitBits) - 1;
     std::vector<T> spare(items.size());
-    for (unsigned shift = 0; shift < 33; shift += 11) {
-        std::array<std::size_t, 2048> start{};
+    std::vector<std::size_t> start(std::size_t{1} << digitBits);
+    for (unsigned shift = 0; shift < bits; shift += digitBits) {
+        std::fill(start.begin(), start.end(), 0);
         for (const T& item : items)
-            ++start[(key(item) >> shift) & 2047];
+            ++start[(key(item) >> shift) & mask];
         if (std::count(start.begin(), start.end(), items.size()) == 1)
             continue;
         std::size_t sum = 0;
         for (auto& s : start)
             sum += std::exchange(s, sum);
         for (const T& item : items)
-            spare[start[(key(item) >> shift) & 2047]++] = item;
+            spare[start[(key(item) >> shift) & mask]++] = item;
         items.swap(spare);
     }
 }
 
 template <typename T> void sortById(std::vector<T>& items)
 {
-    radixSort(items, [](const T& item) { return item.id; });
+    std::uint32_t all = 0;
+    for (const T& item : items)
+        all |= item.id;
+    const unsigned placeBits = NameTable::placeBits(all);
+    radixSort(items, [placeBits](const T& item) { return NameTable::sortKey(item.id, placeBits); });
 }
 
 // An entry's index with the key it is being sorted by, carried along so that the passes read and
@@ -331,12 +349,20 @@ private:
             // An origin counts for its registrable domain too; the public suffix list is asked
             // once a name, whichever list meets it first. www.example.com is not kept beside
             // example.com at all: lookups try "www." off and on.
-            host_.assign(hostOf(pending_[i]));
+            // libpsl wants a terminated string; most names have their answers kept already.
+            const auto text = hostOf(pending_[i]);
+            bool copied = false;
+            const auto terminated = [&]() -> const std::string& {
+                if (!copied)
+                    host_.assign(text);
+                copied = true;
+                return host_;
+            };
             NameTable::Interned host = got;
             if (pending_[i].www) {
                 auto answer = got.wwwParent;
                 if (answer == NameTable::Answer::unknown) {
-                    const bool isParent = registrableDomain(host_).size() + www.size() == host_.size();
+                    const bool isParent = registrableDomain(terminated()).size() + www.size() == text.size();
                     names_.setWwwParent(got.id, isParent);
                     answer = isParent ? NameTable::Answer::yes : NameTable::Answer::no;
                 }
@@ -344,14 +370,14 @@ private:
                     items_.push_back({got.id, rank});
                     continue;
                 }
-                host = names_.intern(host_);
+                host = names_.intern(text);
             }
             auto registrable = host.registrable;
             if (!host.registrableKnown) {
-                const auto found = registrableDomain(host_);
-                registrable = found.empty()                  ? NameTable::none
-                              : found.size() == host_.size() ? host.id
-                                                             : names_.intern(found).id;
+                const auto found = registrableDomain(terminated());
+                registrable = found.empty()                 ? NameTable::none
+                              : found.size() == text.size() ? host.id
+                                                            : names_.intern(found).id;
                 names_.setRegistrable(host.id, registrable);
             }
             items_.push_back({host.id, rank});
