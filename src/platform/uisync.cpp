@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 // A waiting call. Shared between the worker and the UI thread, so that neither has to outlive the
@@ -152,6 +153,7 @@ void UiSync::serveCalls()
     constexpr auto budget = std::chrono::milliseconds(8);
     const auto until = std::chrono::steady_clock::now() + budget;
     for (;;) {
+        bool released = false;
         // A task may open a nested event loop (a modal box), which serves the rest of this batch
         // before anything queued later, so that each thread's calls keep their order.
         while (m_next < m_batch.size()) {
@@ -169,6 +171,7 @@ void UiSync::serveCalls()
                     c.waiter->error = std::current_exception();
                 }
                 c.waiter->release(true);
+                released = true;
             } else {
                 try {
                     c.posted();
@@ -179,6 +182,12 @@ void UiSync::serveCalls()
         }
         m_batch.clear();
         m_next = 0;
+
+        // Workers released by this batch, and those its end notices started, often call within
+        // microseconds: a new worker asks for its line at once. Letting them run first gets those
+        // calls into this round, rather than each into a wake-up of its own through the event loop.
+        if (released && queueEmpty())
+            std::this_thread::yield();
 
         std::lock_guard lock(m_mutex);
         if (m_closed.load(std::memory_order_relaxed) || m_queue.empty()) {
@@ -192,6 +201,12 @@ void UiSync::serveCalls()
         }
         m_batch.swap(m_queue);
     }
+}
+
+bool UiSync::queueEmpty() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.empty();
 }
 
 void UiSync::refuseBatch()

@@ -88,6 +88,7 @@ private:
     void serve();
     void serveCalls();
     void refuseBatch();
+    bool queueEmpty() const;
     void endRound();
 
     mutable std::mutex m_mutex;
