@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -47,6 +48,11 @@ public:
 
     std::shared_ptr<UiSync> uiSync() const { return m_uiSync; }
 
+    // Calls `member` of `object` once the UI thread's current round of worker calls ends, unless the
+    // object is gone by then; outside a round, or without an application, at once. For showing what
+    // a round changed once, rather than once per call.
+    template <typename T> static void atRoundEnd(T* object, void (T::*member)());
+
     // After the event loop: refuse every worker call, then give workers a moment to leave.
     // Returns true when none is left running.
     bool endWorkers();
@@ -55,8 +61,22 @@ public:
 
 private:
     QWidget* boxOwner() const;
+    void roundEnd(const void* key, std::function<void()> work);
 
     std::unique_ptr<CurlGlobal> m_curl;
     std::unique_ptr<MessageBoxes> m_boxes;
     std::shared_ptr<UiSync> m_uiSync;
 };
+
+template <typename T> void Application::atRoundEnd(T* object, void (T::*member)())
+{
+    Application* const app = instance();
+    if (!app) {
+        (object->*member)();
+        return;
+    }
+    app->roundEnd(object, [guarded = QPointer<T>(object), member] {
+        if (guarded)
+            (guarded.data()->*member)();
+    });
+}

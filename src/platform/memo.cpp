@@ -2,7 +2,6 @@
 #include "memo.h"
 
 #include "application.h"
-#include "uisync.h"
 #include <QKeyEvent>
 #include <QMimeData>
 
@@ -41,17 +40,8 @@ void TMemo::AppendLine(const QString& line)
         ++m_addedCount;
     // The line counts from here on, though it reaches the document when the round ends.
     emit LineAppended();
-    if (m_added.size() > 1)
-        return;
-    Application* const app = Application::instance();
-    if (!app) {
-        insertAddedLines();
-        return;
-    }
-    app->uiSync()->atRoundEnd(this, [memo = QPointer<TMemo>(this)] {
-        if (memo)
-            memo->insertAddedLines();
-    });
+    if (m_added.size() == 1)
+        Application::atRoundEnd(this, &TMemo::insertAddedLines);
 }
 
 void TMemo::insertAddedLines()

@@ -2,9 +2,7 @@
 #include "progressbar.h"
 
 #include "application.h"
-#include "uisync.h"
 
-#include <QPointer>
 #include <QScopeGuard>
 
 #include <utility>
@@ -13,17 +11,8 @@ TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {}
 
 void TProgressBar::StepIt()
 {
-    if (++m_pendingSteps > 1)
-        return;
-    Application* const app = Application::instance();
-    if (!app) {
-        showSteps();
-        return;
-    }
-    app->uiSync()->atRoundEnd(this, [bar = QPointer<TProgressBar>(this)] {
-        if (bar)
-            bar->showSteps();
-    });
+    if (++m_pendingSteps == 1)
+        Application::atRoundEnd(this, &TProgressBar::showSteps);
 }
 
 void TProgressBar::setValue(int value)
