@@ -122,20 +122,34 @@ NameTable::Interned NameTable::internLocked(Shard& shard, std::string_view name,
     return {idOf(hash, place), false, none, Answer::unknown};
 }
 
-void NameTable::setRegistrable(std::uint32_t id, std::uint32_t registrable)
+void NameTable::setFacts(std::span<const Fact> facts)
 {
-    Shard& shard = shards_[id >> localBits];
-    std::lock_guard guard(shard.lock);
-    Header& h = shard.header(placeOf(id));
-    h.registrable = registrable;
-    h.registrableKnown = true;
-}
-
-void NameTable::setWwwParent(std::uint32_t id, bool isParent)
-{
-    Shard& shard = shards_[id >> localBits];
-    std::lock_guard guard(shard.lock);
-    shard.header(placeOf(id)).wwwParent = isParent ? Answer::yes : Answer::no;
+    constexpr std::size_t shards = std::size_t{1} << shardBits;
+    std::array<std::uint32_t, shards + 1> start{};
+    for (const auto& f : facts)
+        ++start[(f.id >> localBits) + 1];
+    for (std::size_t s = 0; s < shards; ++s)
+        start[s + 1] += start[s];
+    std::vector<std::uint32_t> byShard(facts.size());
+    auto next = start;
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        byShard[next[facts[i].id >> localBits]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t s = 0; s < shards; ++s) {
+        if (start[s] == start[s + 1])
+            continue;
+        Shard& shard = shards_[s];
+        std::lock_guard guard(shard.lock);
+        for (auto i = start[s]; i < start[s + 1]; ++i) {
+            const Fact& f = facts[byShard[i]];
+            Header& h = shard.header(placeOf(f.id));
+            if (f.registrableKnown) {
+                h.registrable = f.registrable;
+                h.registrableKnown = true;
+            }
+            if (f.wwwParent != Answer::unknown)
+                h.wwwParent = f.wwwParent;
+        }
+    }
 }
 
 std::optional<std::uint32_t> NameTable::find(std::string_view name) const

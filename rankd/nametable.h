@@ -36,8 +36,8 @@ public:
     struct Interned
     {
         std::uint32_t id = none;
-        // The registrable domain's id (none when the name is a public suffix), once
-        // setRegistrable was called for the name.
+        // The registrable domain's id (none when the name is a public suffix), once set by
+        // setFacts.
         bool registrableKnown = false;
         std::uint32_t registrable = none;
         // Whether "www." + the name has the name as its registrable domain, once set.
@@ -56,8 +56,18 @@ public:
     // Interns many names at once, shard by shard: one lock a shard, and the slots they need are
     // fetched from memory together rather than one miss after another.
     void intern(std::span<Request> requests);
-    void setRegistrable(std::uint32_t id, std::uint32_t registrable);
-    void setWwwParent(std::uint32_t id, bool isParent);
+    // What the public suffix list said about a name, kept with it. Given many at once, shard by
+    // shard under one lock each.
+    struct Fact
+    {
+        std::uint32_t id = none;
+        // The registrable domain's id (none for a public suffix), when registrableKnown.
+        bool registrableKnown = false;
+        std::uint32_t registrable = none;
+        // Left as it is when unknown.
+        Answer wwwParent = Answer::unknown;
+    };
+    void setFacts(std::span<const Fact> facts);
 
     // Ids as numbers of only the bits in use, in the same order: with every id's place within its
     // shard below 2^placeBits, the key has shardBits + placeBits bits. For sorting by id in fewer

@@ -339,53 +339,99 @@ private:
             requests_[i].name = pending_[i].www ? host.substr(www.size()) : host;
         }
         names_.intern(requests_);
+        if (cols_.origins)
+            resolveOrigins();
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const auto rank = pending_[i].rank;
-            const auto& got = requests_[i].result;
             if (!cols_.origins) {
-                items_.push_back({got.id, rank});
+                items_.push_back({requests_[i].result.id, rank});
                 continue;
             }
-            // An origin counts for its registrable domain too; the public suffix list is asked
-            // once a name, whichever list meets it first. www.example.com is not kept beside
-            // example.com at all: lookups try "www." off and on.
-            // libpsl wants a terminated string; most names have their answers kept already.
-            const auto text = hostOf(pending_[i]);
-            bool copied = false;
-            const auto terminated = [&]() -> const std::string& {
-                if (!copied)
-                    host_.assign(text);
-                copied = true;
-                return host_;
-            };
-            NameTable::Interned host = got;
-            if (pending_[i].www) {
-                auto answer = got.wwwParent;
-                if (answer == NameTable::Answer::unknown) {
-                    const bool isParent = registrableDomain(terminated()).size() + www.size() == text.size();
-                    names_.setWwwParent(got.id, isParent);
-                    answer = isParent ? NameTable::Answer::yes : NameTable::Answer::no;
-                }
-                if (answer == NameTable::Answer::yes) {
-                    items_.push_back({got.id, rank});
-                    continue;
-                }
-                host = names_.intern(text);
-            }
-            auto registrable = host.registrable;
-            if (!host.registrableKnown) {
-                const auto found = registrableDomain(terminated());
-                registrable = found.empty()                 ? NameTable::none
-                              : found.size() == text.size() ? host.id
-                                                            : names_.intern(found).id;
-                names_.setRegistrable(host.id, registrable);
-            }
-            items_.push_back({host.id, rank});
-            if (registrable != NameTable::none && registrable != host.id)
-                items_.push_back({registrable, rank});
+            const Resolved& r = resolved_[i];
+            items_.push_back({r.host, rank});
+            if (r.registrable != NameTable::none && r.registrable != r.host)
+                items_.push_back({r.registrable, rank});
         }
         pending_.clear();
         batchText_.clear();
+    }
+
+    // An origin counts for its host and for its registrable domain. The public suffix list is asked
+    // once a name, whichever list meets it first, and what the asking brings up is interned and
+    // recorded for the whole batch together. www.example.com is not kept beside example.com at
+    // all: lookups try "www." off and on.
+    void resolveOrigins()
+    {
+        const std::size_t n = pending_.size();
+        resolved_.assign(n, {NameTable::none, NameTable::none});
+        hosts_.resize(n);
+        facts_.clear();
+        fullHosts_.clear();
+        fullRows_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& got = requests_[i].result;
+            hosts_[i] = got;
+            if (!pending_[i].www)
+                continue;
+            const auto text = hostOf(pending_[i]);
+            auto answer = got.wwwParent;
+            if (answer == NameTable::Answer::unknown) {
+                const bool isParent = registrableDomain(terminated(text)).size() + www.size() == text.size();
+                answer = isParent ? NameTable::Answer::yes : NameTable::Answer::no;
+                facts_.push_back({got.id, false, NameTable::none, answer});
+            }
+            if (answer == NameTable::Answer::yes) {
+                resolved_[i] = {got.id, NameTable::none};
+            } else {
+                // Kept as written: "www." here is not the registrable domain's own.
+                fullHosts_.push_back({text, {}, 0});
+                fullRows_.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        names_.intern(fullHosts_);
+        for (std::size_t k = 0; k < fullHosts_.size(); ++k)
+            hosts_[fullRows_[k]] = fullHosts_[k].result;
+
+        foundText_.clear();
+        found_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (resolved_[i].host != NameTable::none)
+                continue;
+            const auto& host = hosts_[i];
+            if (host.registrableKnown) {
+                resolved_[i] = {host.id, host.registrable};
+                continue;
+            }
+            const auto text = hostOf(pending_[i]);
+            const auto registrable = registrableDomain(terminated(text));
+            if (registrable.empty() || registrable.size() == text.size()) {
+                const auto id = registrable.empty() ? NameTable::none : host.id;
+                resolved_[i] = {host.id, id};
+                facts_.push_back({host.id, true, id, NameTable::Answer::unknown});
+                continue;
+            }
+            found_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(foundText_.size()),
+                              static_cast<std::uint8_t>(registrable.size())});
+            foundText_ += registrable;
+        }
+        foundHosts_.resize(found_.size());
+        for (std::size_t k = 0; k < found_.size(); ++k)
+            foundHosts_[k] = {std::string_view(foundText_).substr(found_[k].start, found_[k].length), {}, 0};
+        names_.intern(foundHosts_);
+        for (std::size_t k = 0; k < found_.size(); ++k) {
+            const auto hostId = hosts_[found_[k].row].id;
+            const auto id = foundHosts_[k].result.id;
+            resolved_[found_[k].row] = {hostId, id};
+            facts_.push_back({hostId, true, id, NameTable::Answer::unknown});
+        }
+        names_.setFacts(facts_);
+    }
+
+    // libpsl wants a terminated string.
+    const std::string& terminated(std::string_view text)
+    {
+        host_.assign(text);
+        return host_;
     }
 
     [[noreturn]] void fail(const std::string& what) const
@@ -421,6 +467,28 @@ private:
     std::vector<Pending> pending_;
     std::string batchText_;
     std::vector<NameTable::Request> requests_;
+
+    // For origins: per row, the id it counts for and its registrable domain's; what is being
+    // worked out for a batch on the way there.
+    struct Resolved
+    {
+        std::uint32_t host;
+        std::uint32_t registrable;
+    };
+    std::vector<Resolved> resolved_;
+    std::vector<NameTable::Interned> hosts_;
+    std::vector<NameTable::Request> fullHosts_;
+    std::vector<std::uint32_t> fullRows_;
+    struct Found
+    {
+        std::uint32_t row;
+        std::uint32_t start; // of the registrable domain in foundText_
+        std::uint8_t length;
+    };
+    std::vector<Found> found_;
+    std::string foundText_;
+    std::vector<NameTable::Request> foundHosts_;
+    std::vector<NameTable::Fact> facts_;
 };
 
 RankList RankList::load(const std::filesystem::path& file, const ReadLimits& limits,

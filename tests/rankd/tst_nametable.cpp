@@ -59,11 +59,13 @@ void TestNameTable::factsStayWithTheName()
     QVERIFY(!host.registrableKnown);
     QCOMPARE(host.wwwParent, NameTable::Answer::unknown);
     const auto parent = names.intern("example.com");
-    names.setRegistrable(host.id, parent.id);
-    names.setWwwParent(parent.id, true);
     const auto suffix = names.intern("co.uk");
-    names.setRegistrable(suffix.id, NameTable::none);
-    names.setWwwParent(suffix.id, false);
+    // Facts given one at a time and together, and a www answer alone, which keeps what is known.
+    names.setFacts(std::vector<NameTable::Fact>{{host.id, true, parent.id, NameTable::Answer::unknown}});
+    names.setFacts(
+        std::vector<NameTable::Fact>{{parent.id, false, NameTable::none, NameTable::Answer::yes},
+                                     {suffix.id, true, NameTable::none, NameTable::Answer::unknown},
+                                     {suffix.id, false, NameTable::none, NameTable::Answer::no}});
 
     std::vector<NameTable::Request> batch(3);
     batch[0].name = "m.example.com";
