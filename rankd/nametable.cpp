@@ -48,33 +48,48 @@ NameTable::Interned NameTable::intern(std::string_view name)
     return internLocked(shard, name, hash);
 }
 
-void NameTable::intern(std::span<Request> requests)
+template <typename T, typename ShardOf>
+NameTable::ByShard NameTable::groupByShard(std::span<T> items, ShardOf shardOf)
 {
-    constexpr std::size_t shards = std::size_t{1} << shardBits;
-    std::array<std::uint32_t, shards + 1> start{};
-    for (auto& r : requests) {
-        r.hash = hashOf(r.name);
-        ++start[(r.hash >> localBits) + 1];
-    }
-    for (std::size_t s = 0; s < shards; ++s)
-        start[s + 1] += start[s];
-    std::vector<std::uint32_t> byShard(requests.size());
-    auto next = start;
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        byShard[next[requests[i].hash >> localBits]++] = static_cast<std::uint32_t>(i);
-    for (std::size_t s = 0; s < shards; ++s) {
-        if (start[s] == start[s + 1])
+    ByShard groups;
+    for (const auto& item : items)
+        ++groups.start[shardOf(item) + 1];
+    for (std::size_t s = 0; s < shardCount; ++s)
+        groups.start[s + 1] += groups.start[s];
+    groups.order.resize(items.size());
+    auto next = groups.start;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        groups.order[next[shardOf(items[i])]++] = static_cast<std::uint32_t>(i);
+    return groups;
+}
+
+template <typename Work> void NameTable::lockedInShards(const ByShard& groups, Work work)
+{
+    for (std::size_t s = 0; s < shardCount; ++s) {
+        if (groups.start[s] == groups.start[s + 1])
             continue;
         Shard& shard = shards_[s];
         std::lock_guard guard(shard.lock);
+        work(shard, std::span<const std::uint32_t>(groups.order)
+                        .subspan(groups.start[s], groups.start[s + 1] - groups.start[s]));
+    }
+}
+
+void NameTable::intern(std::span<Request> requests)
+{
+    for (auto& r : requests)
+        r.hash = hashOf(r.name);
+    const auto groups =
+        groupByShard(requests, [](const Request& r) { return std::size_t{r.hash >> localBits}; });
+    lockedInShards(groups, [&](Shard& shard, std::span<const std::uint32_t> indexes) {
         if (shard.table.empty())
             grow(shard);
         const std::size_t mask = shard.table.size() - 1;
-        for (auto i = start[s]; i < start[s + 1]; ++i)
-            __builtin_prefetch(&shard.table[requests[byShard[i]].hash & mask]);
+        for (const auto i : indexes)
+            __builtin_prefetch(&shard.table[requests[i].hash & mask]);
         // Then the names those slots point at, which the comparison reads.
-        for (auto i = start[s]; i < start[s + 1]; ++i) {
-            const auto hash = requests[byShard[i]].hash;
+        for (const auto i : indexes) {
+            const auto hash = requests[i].hash;
             for (std::size_t j = hash & mask;; j = (j + 1) & mask) {
                 const Slot& slot = shard.table[j];
                 if (slot.place == 0)
@@ -85,11 +100,11 @@ void NameTable::intern(std::span<Request> requests)
                 }
             }
         }
-        for (auto i = start[s]; i < start[s + 1]; ++i) {
-            auto& r = requests[byShard[i]];
+        for (const auto i : indexes) {
+            auto& r = requests[i];
             r.result = internLocked(shard, r.name, r.hash);
         }
-    }
+    });
 }
 
 NameTable::Interned NameTable::internLocked(Shard& shard, std::string_view name, std::uint32_t hash)
@@ -124,23 +139,10 @@ NameTable::Interned NameTable::internLocked(Shard& shard, std::string_view name,
 
 void NameTable::setFacts(std::span<const Fact> facts)
 {
-    constexpr std::size_t shards = std::size_t{1} << shardBits;
-    std::array<std::uint32_t, shards + 1> start{};
-    for (const auto& f : facts)
-        ++start[(f.id >> localBits) + 1];
-    for (std::size_t s = 0; s < shards; ++s)
-        start[s + 1] += start[s];
-    std::vector<std::uint32_t> byShard(facts.size());
-    auto next = start;
-    for (std::size_t i = 0; i < facts.size(); ++i)
-        byShard[next[facts[i].id >> localBits]++] = static_cast<std::uint32_t>(i);
-    for (std::size_t s = 0; s < shards; ++s) {
-        if (start[s] == start[s + 1])
-            continue;
-        Shard& shard = shards_[s];
-        std::lock_guard guard(shard.lock);
-        for (auto i = start[s]; i < start[s + 1]; ++i) {
-            const Fact& f = facts[byShard[i]];
+    const auto groups = groupByShard(facts, [](const Fact& f) { return std::size_t{f.id >> localBits}; });
+    lockedInShards(groups, [&](Shard& shard, std::span<const std::uint32_t> indexes) {
+        for (const auto i : indexes) {
+            const Fact& f = facts[i];
             Header& h = shard.header(placeOf(f.id));
             if (f.registrableKnown) {
                 h.registrable = f.registrable;
@@ -149,7 +151,7 @@ void NameTable::setFacts(std::span<const Fact> facts)
             if (f.wwwParent != Answer::unknown)
                 h.wwwParent = f.wwwParent;
         }
-    }
+    });
 }
 
 std::optional<std::uint32_t> NameTable::find(std::string_view name) const

@@ -124,6 +124,17 @@ private:
         }
     };
 
+    static constexpr std::size_t shardCount = std::size_t{1} << shardBits;
+    // The indexes of a batch grouped by shard: shard s's are order[start[s]] to order[start[s + 1]].
+    struct ByShard
+    {
+        std::array<std::uint32_t, shardCount + 1> start{};
+        std::vector<std::uint32_t> order;
+    };
+    template <typename T, typename ShardOf> static ByShard groupByShard(std::span<T> items, ShardOf shardOf);
+    // Calls work(shard, indexes) under the lock of each shard that has any of the batch's items.
+    template <typename Work> void lockedInShards(const ByShard& groups, Work work);
+
     static std::uint32_t hashOf(std::string_view name);
     static std::uint32_t idOf(std::uint32_t hash, std::uint32_t place)
     {
@@ -138,7 +149,7 @@ private:
     static void grow(Shard& shard);
     static Interned internLocked(Shard& shard, std::string_view name, std::uint32_t hash);
 
-    std::array<Shard, std::size_t{1} << shardBits> shards_;
+    std::array<Shard, shardCount> shards_;
 };
 
 } // namespace rankd
