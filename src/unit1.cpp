@@ -11,7 +11,6 @@
 #include "platform/framelimiter.h"
 #include "platform/opendialog.h"
 #include "platform/skin.h"
-#include "platform/uisync.h"
 #include "settings.h"
 #include "unit2.h"
 
@@ -20,7 +19,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMoveEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QUrl>
@@ -57,11 +55,8 @@ QIcon appIcon()
 template <typename Control, typename Setter, typename MakeText>
 void setTextAtRoundEnd(Control* control, void (Setter::*set)(const QString&), MakeText makeText)
 {
-    Application::instance()->uiSync()->atRoundEnd(
-        control, [control = QPointer<Control>(control), set, makeText = std::move(makeText)] {
-            if (control)
-                (control.data()->*set)(makeText());
-        });
+    Application::atRoundEnd(control,
+                            [set, makeText = std::move(makeText)](Control& c) { (c.*set)(makeText()); });
 }
 
 template <typename Control, typename Setter>

@@ -48,10 +48,11 @@ public:
 
     std::shared_ptr<UiSync> uiSync() const { return m_uiSync; }
 
-    // Calls `member` of `object` once the UI thread's current round of worker calls ends, unless the
-    // object is gone by then; outside a round, or without an application, at once. For showing what
-    // a round changed once, rather than once per call.
-    template <typename T> static void atRoundEnd(T* object, void (T::*member)());
+    // Calls work(*object) once the UI thread's current round of worker calls ends, unless the object
+    // is gone by then; outside a round, or without an application, at once. A later request for the
+    // same object in the round replaces the earlier one. For showing what a round changed once,
+    // rather than once per call.
+    template <typename T, typename Work> static void atRoundEnd(T* object, Work work);
 
     // After the event loop: refuse every worker call, then give workers a moment to leave.
     // Returns true when none is left running.
@@ -68,15 +69,15 @@ private:
     std::shared_ptr<UiSync> m_uiSync;
 };
 
-template <typename T> void Application::atRoundEnd(T* object, void (T::*member)())
+template <typename T, typename Work> void Application::atRoundEnd(T* object, Work work)
 {
     Application* const app = instance();
     if (!app) {
-        (object->*member)();
+        std::invoke(work, *object);
         return;
     }
-    app->roundEnd(object, [guarded = QPointer<T>(object), member] {
+    app->roundEnd(object, [guarded = QPointer<T>(object), work = std::move(work)] {
         if (guarded)
-            (guarded.data()->*member)();
+            std::invoke(work, *guarded);
     });
 }
