@@ -137,9 +137,9 @@ void TestRun::init()
 {
     TestApplication::instance()->recordBoxes();
     m_peer = std::make_unique<testpeer::LoopbackPeer>(
-        [this](const testpeer::Request& request) {
+        [](testpeer::LoopbackPeer& peer, const testpeer::Request& request) {
             const std::string domain = domainOf(request.target);
-            if (!m_peer->awaitRelease(domain))
+            if (!peer.awaitRelease(domain))
                 return testpeer::Reply{};
             return rankReply(domain);
         },

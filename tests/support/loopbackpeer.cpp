@@ -59,6 +59,14 @@ bool sendAll(int fd, const std::string& bytes)
 } // namespace
 
 LoopbackPeer::LoopbackPeer(Handler handler, std::chrono::milliseconds lifetime)
+    : LoopbackPeer(PeerHandler([handler = std::move(handler)](LoopbackPeer&, const Request& request) {
+                       return handler(request);
+                   }),
+                   lifetime)
+{
+}
+
+LoopbackPeer::LoopbackPeer(PeerHandler handler, std::chrono::milliseconds lifetime)
     : handler_(std::move(handler)), deadline_(std::chrono::steady_clock::now() + lifetime)
 {
     listenFd_ = boundLoopbackSocket();
@@ -148,7 +156,7 @@ void LoopbackPeer::serve(int fd)
             requests_.push_back(request);
             changed_.notify_all();
         }
-        reply = handler_(request);
+        reply = handler_(*this, request);
         sendAll(fd, reply.bytes);
     }
 

@@ -38,6 +38,10 @@ struct Reply
 // Runs on the connection's own thread and may block, best in awaitRelease(), which the peer's
 // shutdown unblocks. A request that never completes gets no handler call.
 using Handler = std::function<Reply(const Request&)>;
+class LoopbackPeer;
+// For handlers that call back into the peer: they get it as an argument, which stays valid until the
+// peer's destructor has joined them, unlike a pointer its owner may already have cleared.
+using PeerHandler = std::function<Reply(LoopbackPeer&, const Request&)>;
 
 // An HTTP-ish peer on 127.0.0.1 at an ephemeral port: one thread per connection, each reads one
 // request head, records it, and answers with whatever the handler scripts. It shuts itself down after
@@ -46,6 +50,7 @@ class LoopbackPeer
 {
 public:
     explicit LoopbackPeer(Handler handler, std::chrono::milliseconds lifetime = std::chrono::seconds(60));
+    explicit LoopbackPeer(PeerHandler handler, std::chrono::milliseconds lifetime = std::chrono::seconds(60));
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -70,7 +75,7 @@ private:
     void serve(int fd);
     void stop();
 
-    Handler handler_;
+    PeerHandler handler_;
     std::chrono::steady_clock::time_point deadline_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
