@@ -127,7 +127,82 @@ template <typename Value> void set(CURL* easy, CURLoption option, Value value)
         throw HttpError(std::string("libcurl option refused: ") + curl_easy_strerror(rc));
 }
 
+// Attaches a transfer to a multi handle for its lifetime; detaching also closes its connection.
+class Attached
+{
+public:
+    Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy)
+    {
+        if (const CURLMcode rc = curl_multi_add_handle(multi, easy); rc != CURLM_OK)
+            throw HttpError(std::string("libcurl refused the transfer: ") + curl_multi_strerror(rc));
+    }
+    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    CURLM* const multi_;
+    CURL* const easy_;
+};
+
+// Drives the one transfer on `multi` to its end, as curl_easy_perform would, and gives its result.
+CURLcode perform(CURLM* multi, CURL* easy)
+{
+    const Attached attached(multi, easy);
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode rc = curl_multi_perform(multi, &running); rc != CURLM_OK)
+            throw HttpError(std::string("libcurl transfer failed: ") + curl_multi_strerror(rc));
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                return message->data.result;
+        }
+        // libcurl shortens the wait to its own next time-out.
+        if (const CURLMcode rc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); rc != CURLM_OK)
+            throw HttpError(std::string("libcurl wait failed: ") + curl_multi_strerror(rc));
+    }
+}
+
 } // namespace
+
+void HttpHandleCache::MultiDeleter::operator()(void* multi) const noexcept
+{
+    curl_multi_cleanup(static_cast<CURLM*>(multi));
+}
+
+HttpHandleCache::HttpHandleCache(std::size_t keep) : keep_(keep) {}
+
+HttpHandleCache::~HttpHandleCache() = default;
+
+std::size_t HttpHandleCache::idle() const
+{
+    const std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+HttpHandleCache::Multi HttpHandleCache::take()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            Multi multi = std::move(idle_.back());
+            idle_.pop_back();
+            return multi;
+        }
+    }
+    return Multi(curl_multi_init());
+}
+
+void HttpHandleCache::give(Multi multi)
+{
+    Multi surplus; // closed once the lock is released
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() < keep_)
+        idle_.push_back(std::move(multi));
+    else
+        surplus = std::move(multi);
+}
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 
@@ -173,8 +248,16 @@ QString HttpClient::Get(const std::string& url)
     set(h, CURLOPT_XFERINFODATA, &transfer);
     set(h, CURLOPT_NOPROGRESS, 0L);
 
+    HttpHandleCache ownCache(0);
+    HttpHandleCache& cache = options_.handles ? *options_.handles : ownCache;
+    HttpHandleCache::Multi multi = cache.take();
+    if (!multi)
+        throw HttpError("libcurl multi handle could not be created");
+
     transfer.lastByte = Clock::now();
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(multi.get(), h);
+    // Detached by now, whatever the transfer did, so the handle is as good as new.
+    cache.give(std::move(multi));
     if (!transfer.failure.empty())
         throw HttpError(transfer.failure);
     if (rc != CURLE_OK)

@@ -7,9 +7,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+class HttpHandleCache;
 
 struct HttpOptions
 {
@@ -21,6 +25,38 @@ struct HttpOptions
     std::function<bool()> abortRequested; // polled from libcurl's progress callback; true ends the transfer
     // Test seam: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" reaches a loopback peer under another URL host.
     std::vector<std::string> connectTo;
+    // Where transfers leave their libcurl multi handle for the next one; none builds one per transfer.
+    std::shared_ptr<HttpHandleCache> handles;
+};
+
+// libcurl multi handles kept between transfers. Building one costs a wake-up socket pair and its
+// tables, which at thousands of short look-ups a second is a good part of each. Any thread may use it.
+class HttpHandleCache
+{
+public:
+    // Keeps at most `keep` idle handles, two descriptors each; more are closed as they come back.
+    explicit HttpHandleCache(std::size_t keep = 32);
+    ~HttpHandleCache();
+    HttpHandleCache(const HttpHandleCache&) = delete;
+    HttpHandleCache& operator=(const HttpHandleCache&) = delete;
+
+    std::size_t idle() const;
+
+private:
+    friend class HttpClient;
+    struct MultiDeleter
+    {
+        void operator()(void* multi) const noexcept;
+    };
+    using Multi = std::unique_ptr<void, MultiDeleter>;
+
+    // A kept handle, or a new one; null when libcurl cannot make one.
+    Multi take();
+    void give(Multi multi);
+
+    const std::size_t keep_;
+    mutable std::mutex mutex_;
+    std::vector<Multi> idle_;
 };
 
 class HttpError : public std::runtime_error

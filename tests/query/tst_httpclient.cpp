@@ -87,8 +87,24 @@ private slots:
     void abortEndsHeldExchange();
 
 private:
+    // Asks a fresh peer for "fine" through `handles_`: the handle the last exchange left must work.
+    void checkKeptHandleWorks();
+
     CurlGlobal curl_;
+    // One handle, kept from each exchange for the next, whatever became of the earlier one.
+    std::shared_ptr<HttpHandleCache> handles_ = std::make_shared<HttpHandleCache>(1);
 };
+
+void TestHttpClient::checkKeptHandleWorks()
+{
+    QCOMPARE(handles_->idle(), std::size_t(1));
+    LoopbackPeer peer([](const testpeer::Request&) { return LoopbackPeer::reply(200, "", "fine"); },
+                      std::chrono::seconds(10));
+    HttpOptions o = options({});
+    o.handles = handles_;
+    QCOMPARE(HttpClient(o).Get("http://" + peer.hostPort() + "/data?url=b"), QStringLiteral("fine"));
+    QCOMPARE(handles_->idle(), std::size_t(1));
+}
 
 void TestHttpClient::requestBytes_data()
 {
@@ -246,7 +262,9 @@ void TestHttpClient::exchange()
             return Reply{reply.toStdString(), After(after)};
         },
         std::chrono::seconds(10));
-    HttpClient client(options(limits));
+    HttpOptions o = options(limits);
+    o.handles = handles_;
+    HttpClient client(o);
     const std::string url = "http://" + peer.hostPort() + "/data?cli=10&dat=snba&url=a.example";
     if (ok) {
         QCOMPARE(client.Get(url), text);
@@ -255,14 +273,18 @@ void TestHttpClient::exchange()
     }
     // One request only: no redirect followed, no challenge answered, no retry.
     QVERIFY(peer.requests().size() <= 1);
+    checkKeptHandleWorks();
 }
 
 void TestHttpClient::connectionRefused()
 {
     const testpeer::RefusingPort refusing;
-    HttpClient client(options({}));
+    HttpOptions o = options({});
+    o.handles = handles_;
+    HttpClient client(o);
     QVERIFY_THROWS_EXCEPTION(
         HttpError, client.Get("http://127.0.0.1:" + std::to_string(refusing.port()) + "/data?url=a"));
+    checkKeptHandleWorks();
 }
 
 void TestHttpClient::abortEndsHeldExchange()
@@ -281,6 +303,7 @@ void TestHttpClient::abortEndsHeldExchange()
     o.abortRequested = [&] {
         return stop.load();
     };
+    o.handles = handles_;
     std::thread stopper([&] {
         peer.waitForRequests(1, std::chrono::seconds(5));
         stop = true;
@@ -296,6 +319,7 @@ void TestHttpClient::abortEndsHeldExchange()
     QVERIFY2(why.contains("abort"), qPrintable(why));
     peer.release("end");
     QCOMPARE(peer.requests().size(), std::size_t(1));
+    checkKeptHandleWorks();
 }
 
 QTEST_APPLESS_MAIN(TestHttpClient)
