@@ -12,14 +12,16 @@
 
 #include <QPointer>
 
-T1::T1(std::shared_ptr<UiSync> sync, TListMemo* M1, TMemo* M2, int Num)
-    : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num)
+T1::T1(std::shared_ptr<UiSync> sync, std::shared_ptr<HttpHandleCache> handles, TListMemo* M1, TMemo* M2,
+       int Num)
+    : TThread(std::move(sync)), TmpM1(M1), TmpM2(M2), TmpNum(Num), m_handles(std::move(handles))
 {
 }
 
 std::weak_ptr<T1> T1::Create(TListMemo* M1, TMemo* M2, int Num)
 {
-    std::shared_ptr<T1> worker(new T1(Application::instance()->uiSync(), M1, M2, Num));
+    Application* const app = Application::instance();
+    std::shared_ptr<T1> worker(new T1(app->uiSync(), app->httpHandles(), M1, M2, Num));
     Start(worker);
     return worker;
 }
@@ -48,6 +50,7 @@ void T1::AlexaGet(int num)
         options.abortRequested = [&sync = sync()] {
             return sync.closed();
         };
+        options.handles = m_handles;
         HttpClient client(std::move(options));
         const auto endpoint = parseRankDataHost(Settings::rankDataHost());
         if (!endpoint)

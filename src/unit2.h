@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class HttpHandleCache;
 class TListMemo;
 class TMemo;
 
@@ -23,9 +24,11 @@ protected:
     void Execute() override;
 
 private:
-    T1(std::shared_ptr<UiSync> sync, TListMemo* M1, TMemo* M2, int Num);
+    T1(std::shared_ptr<UiSync> sync, std::shared_ptr<HttpHandleCache> handles, TListMemo* M1, TMemo* M2,
+       int Num);
 
     TListMemo* const TmpM1;
     TMemo* const TmpM2;
     const int TmpNum;
+    const std::shared_ptr<HttpHandleCache> m_handles;
 };

@@ -10,7 +10,8 @@
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), m_curl(std::make_unique<CurlGlobal>()),
-      m_boxes(std::make_unique<MessageBoxes>()), m_uiSync(std::make_shared<UiSync>())
+      m_httpHandles(std::make_shared<HttpHandleCache>()), m_boxes(std::make_unique<MessageBoxes>()),
+      m_uiSync(std::make_shared<UiSync>())
 {
 }
 

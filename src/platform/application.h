@@ -12,6 +12,7 @@
 class MessageBoxes;
 class UiSync;
 class CurlGlobal;
+class HttpHandleCache;
 
 // The silent kind of failure: it ends a handler without showing anything.
 class EAbort : public std::exception
@@ -47,6 +48,8 @@ public:
     void setMessageBoxes(std::unique_ptr<MessageBoxes> boxes);
 
     std::shared_ptr<UiSync> uiSync() const { return m_uiSync; }
+    // What the look-ups share between them to save on set-up; freed before libcurl's global state.
+    std::shared_ptr<HttpHandleCache> httpHandles() const { return m_httpHandles; }
 
     // Calls work(*object) once the UI thread's current round of worker calls ends, unless the object
     // is gone by then; outside a round, or without an application, at once. A later request for the
@@ -65,6 +68,7 @@ private:
     void roundEnd(const void* key, std::function<void()> work);
 
     std::unique_ptr<CurlGlobal> m_curl;
+    std::shared_ptr<HttpHandleCache> m_httpHandles;
     std::unique_ptr<MessageBoxes> m_boxes;
     std::shared_ptr<UiSync> m_uiSync;
 };
