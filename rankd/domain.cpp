@@ -69,10 +69,25 @@ struct PslFree
     void operator()(psl_ctx_t* p) const { psl_free(p); }
 };
 
-// Debian's publicsuffix package keeps a newer list than the one built into libpsl; either will do.
+// The system's list (Debian's publicsuffix package) is newer than the one built into libpsl. libpsl
+// answers about twice as fast from the table it builds out of the list's text form as from its
+// packed form, which a start with millions of questions feels; reading the text takes ~15 ms.
+psl_ctx_t* loadPublicSuffixes()
+{
+    if (const char* packed = psl_dist_filename()) {
+        std::string text(packed);
+        if (text.ends_with(".dafsa")) {
+            text.replace(text.size() - 6, 6, ".dat");
+            if (psl_ctx_t* fromText = psl_load_file(text.c_str()))
+                return fromText;
+        }
+    }
+    return psl_latest(nullptr);
+}
+
 const psl_ctx_t* publicSuffixes()
 {
-    static const std::unique_ptr<psl_ctx_t, PslFree> latest(psl_latest(nullptr));
+    static const std::unique_ptr<psl_ctx_t, PslFree> latest(loadPublicSuffixes());
     return latest ? latest.get() : psl_builtin();
 }
 
