@@ -2,12 +2,13 @@
 // A real lookup run through the real window (offscreen) against the bundled rank service, next to
 // `curl --parallel` fetching the same URLs with a fresh connection each, in the same invocation.
 //
-//   bench_run [--tool-only] [LINES] [K...]        defaults: 20000 lines, K = 8 and 64
+//   bench_run [--tool-only] [--rounds N] [LINES] [K...]   defaults: 3 rounds, 20000 lines, K = 8 and 64
 //
 // Prints look-ups per second for both, their ratio, the CPU time per line of the UI thread, of the
 // whole tool and of curl, the longest stall of the UI thread's event loop during the run, and peak
-// memory. --tool-only leaves curl out,
-// for profiling the tool alone.
+// memory. Each K runs N rounds, curl and the tool taking turns to go first, and ends with the median
+// ratio: a shared machine's speed drifts, and one pair alone says little. --tool-only leaves curl
+// out, for profiling the tool alone.
 
 #include "childprocess.h"
 #include "platform/application.h"
@@ -27,8 +28,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -144,6 +147,11 @@ int main(int argc, char* argv[])
     QStringList args = app.arguments();
     args.removeFirst();
     const bool toolOnly = args.removeAll(QStringLiteral("--tool-only")) > 0;
+    int rounds = 3;
+    if (const auto at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size()) {
+        rounds = std::max(1, args[at + 1].toInt());
+        args.remove(at, 2);
+    }
     const int lines = !args.isEmpty() ? args[0].toInt() : 20000;
     QList<int> counts;
     for (int i = 1; i < args.size(); ++i)
@@ -177,13 +185,28 @@ int main(int argc, char* argv[])
     std::printf("%4s %15s %15s %6s %11s %13s %13s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
                 "CPU us/line:", "UI (tool)", "tool / curl", "longest stall ms");
     for (int k : counts) {
-        const CurlResult curl = toolOnly ? CurlResult{} : runCurl(curlConfig, k);
-        const ToolResult tool = runTool(list, lines, k);
-        std::printf("%4d %15.0f %15.0f %6.2f %11s %13.1f %6.1f /%6.1f %16lld\n", k, lines / tool.seconds,
-                    toolOnly ? 0.0 : lines / curl.seconds, curl.seconds / tool.seconds, "",
-                    tool.uiCpuSeconds * 1e6 / lines, tool.toolCpuSeconds * 1e6 / lines,
-                    curl.cpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs));
-        std::fflush(stdout);
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const bool curlFirst = round % 2 == 0;
+            CurlResult curl;
+            if (!toolOnly && curlFirst)
+                curl = runCurl(curlConfig, k);
+            const ToolResult tool = runTool(list, lines, k);
+            if (!toolOnly && !curlFirst)
+                curl = runCurl(curlConfig, k);
+            ratios.push_back(curl.seconds / tool.seconds);
+            std::printf("%4d %15.0f %15.0f %6.2f %11s %13.1f %6.1f /%6.1f %16lld\n", k, lines / tool.seconds,
+                        toolOnly ? 0.0 : lines / curl.seconds, ratios.back(), "",
+                        tool.uiCpuSeconds * 1e6 / lines, tool.toolCpuSeconds * 1e6 / lines,
+                        curl.cpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs));
+            std::fflush(stdout);
+        }
+        if (!toolOnly && rounds > 1) {
+            std::sort(ratios.begin(), ratios.end());
+            const auto mid = ratios.size() / 2;
+            const double median = ratios.size() % 2 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
+            std::printf("%4d median ratio of %d rounds: %.2f\n", k, rounds, median);
+        }
     }
     std::printf("peak memory: tool %ld MB, curl %ld MB\n", peakRssKb(RUSAGE_SELF) / 1024,
                 peakRssKb(RUSAGE_CHILDREN) / 1024);
