@@ -84,6 +84,7 @@ private slots:
     void exchange_data();
     void exchange();
     void connectionRefused();
+    void keptHandleOpensFreshConnections();
     void abortEndsHeldExchange();
 
 private:
@@ -285,6 +286,29 @@ void TestHttpClient::connectionRefused()
     QVERIFY_THROWS_EXCEPTION(
         HttpError, client.Get("http://127.0.0.1:" + std::to_string(refusing.port()) + "/data?url=a"));
     checkKeptHandleWorks();
+}
+
+void TestHttpClient::keptHandleOpensFreshConnections()
+{
+    // The peer answers once per connection and leaves it open, deaf: a second request sent on the
+    // first connection would get no answer.
+    LoopbackPeer peer(
+        [](const testpeer::Request&) {
+            return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", After::Deaf};
+        },
+        std::chrono::seconds(10));
+    Limits quick;
+    quick.totalMs = 2000;
+    HttpOptions o = options(quick);
+    o.handles = handles_;
+    for (int i = 0; i < 2; ++i) {
+        try {
+            QCOMPARE(HttpClient(o).Get("http://" + peer.hostPort() + "/data?url=a"), QStringLiteral("ok"));
+        } catch (const HttpError& e) {
+            QFAIL(e.what());
+        }
+    }
+    QCOMPARE(peer.requests().size(), std::size_t(2));
 }
 
 void TestHttpClient::abortEndsHeldExchange()

@@ -165,6 +165,10 @@ void LoopbackPeer::serve(int fd)
         pollfd p{fd, POLLIN, 0};
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
+    } else if (reply.after == After::Deaf) {
+        // Whatever the client sends next stays unread and unanswered.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_; });
     } else if (reply.after == After::Reset) {
         const linger abortive{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);

@@ -27,6 +27,7 @@ enum class After
     Close, // orderly close (FIN)
     Reset, // abortive close (RST), e.g. for a reply cut off mid-body
     Hold,  // keep the connection open and silent until the client goes or the peer stops
+    Deaf,  // keep the connection open, reading nothing more, until the peer stops
 };
 
 struct Reply
