@@ -232,8 +232,11 @@ QString HttpClient::Get(const std::string& url)
     set(h, CURLOPT_CONNECT_TO, connectTo.get());
     set(h, CURLOPT_PROXY, ""); // ignore http_proxy and friends from the environment
     set(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    // Each look-up stands alone, also on a kept multi handle: a connection of its own, and the host
+    // name resolved afresh rather than taken from an earlier look-up.
     set(h, CURLOPT_FRESH_CONNECT, 1L);
     set(h, CURLOPT_FORBID_REUSE, 1L);
+    set(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     set(h, CURLOPT_FOLLOWLOCATION, 0L);
     set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L); // a gzip-labelled body is handed on as it came
     set(h, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
