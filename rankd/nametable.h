@@ -56,17 +56,10 @@ public:
     // Interns many names at once, shard by shard: one lock a shard, and the slots they need are
     // fetched from memory together rather than one miss after another.
     void intern(std::span<Request> requests);
-    // What the public suffix list said about a name, kept with it. Given many at once, shard by
-    // shard under one lock each.
-    struct Fact
-    {
-        std::uint32_t id = none;
-        // The registrable domain's id (none for a public suffix), when registrableKnown.
-        bool registrableKnown = false;
-        std::uint32_t registrable = none;
-        // Left as it is when unknown.
-        Answer wwwParent = Answer::unknown;
-    };
+    // What the public suffix list said about a name, kept with it: the fields interning gives back.
+    // A fact leaves what is known as it is where it is not known itself (registrableKnown false,
+    // wwwParent unknown). Given many at once, shard by shard under one lock each.
+    using Fact = Interned;
     void setFacts(std::span<const Fact> facts);
 
     // Ids as numbers of only the bits in use, in the same order: with every id's place within its

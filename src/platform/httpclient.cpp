@@ -127,7 +127,7 @@ template <typename Value> void set(CURL* easy, CURLoption option, Value value)
         throw HttpError(std::string("libcurl option refused: ") + curl_easy_strerror(rc));
 }
 
-// Attaches a transfer to a multi handle for its lifetime; detaching also closes its connection.
+// Attaches a transfer to a multi handle for the object's lifetime.
 class Attached
 {
 public:

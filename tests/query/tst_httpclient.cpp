@@ -315,8 +315,8 @@ void TestHttpClient::abortEndsHeldExchange()
 {
     // The peer holds the reply until the test is done; only the abort request can end the exchange early.
     LoopbackPeer peer(
-        [&](const testpeer::Request&) {
-            peer.awaitRelease("end");
+        [](LoopbackPeer& self, const testpeer::Request&) {
+            self.awaitRelease("end");
             return Reply{};
         },
         std::chrono::seconds(10));
