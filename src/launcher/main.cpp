@@ -4,6 +4,8 @@
 // tree and installed alike. Arguments go to the service. The exit code is the window's (128 + the
 // signal when it was killed).
 
+#include "quorvane_version.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -14,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -44,10 +47,31 @@ int exitCodeOf(const QProcess& process)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode();
 }
 
+constexpr char helpText[] =
+    "Usage: quorvane-launch [SERVICE OPTION]...\n"
+    "Start the rank service quorvane-rankd on a free loopback port, open the window quorvane against it,\n"
+    "and stop the service when the window closes. The exit code is the window's.\n"
+    "\n"
+    "Every option but these two goes to the service; quorvane-rankd --help lists them. The launcher\n"
+    "chooses the listening address itself.\n"
+    "\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n";
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Only as the first argument, so that the service's own --help stays reachable after others.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(helpText, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quorvane-launch " QUORVANE_VERSION);
+        return 0;
+    }
+
     QCoreApplication app(argc, argv);
     const QDir here(QCoreApplication::applicationDirPath());
 
