@@ -8,10 +8,13 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -471,6 +474,8 @@ bool TListMemo::event(QEvent* event)
 bool TListMemo::viewportEvent(QEvent* event)
 {
     const EditScope scope(this);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        dropComposition();
     return QsciScintillaBase::viewportEvent(event);
 }
 
@@ -496,12 +501,91 @@ bool TListMemo::focusNextPrevChild(bool next)
 
 void TListMemo::inputMethodEvent(QInputMethodEvent* event)
 {
-    // The text being composed stands in the document while it is composed, but only what is
-    // committed changes the list.
-    const bool changedBefore = m_changed;
-    const bool commits = !event->commitString().isEmpty() || event->replacementLength() != 0;
-    QsciScintillaBase::inputMethodEvent(event);
-    m_changed = changedBefore || commits;
+    // Scintilla would put the text being composed into the document, where it would count and be
+    // read. Here only what is committed goes in; the composition is drawn over the text at the
+    // caret, as a plain text box's composition window shows it, until it is committed or dropped.
+    if (send(SCI_GETREADONLY)) {
+        event->ignore();
+        return;
+    }
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() || event->replacementLength() != 0) {
+        send(SCI_BEGINUNDOACTION);
+        if (event->replacementLength() != 0) {
+            const int caret = cursorOffset();
+            const int start = std::max(0, caret + event->replacementStart());
+            selectOffsets(start, std::max(start, caret + event->replacementStart() + event->replacementLength()));
+        }
+        const QByteArray text = textimport::normaliseLineBreaks(commit).toUtf8();
+        SendScintilla(SCI_REPLACESEL, 0UL, text.constData());
+        send(SCI_ENDUNDOACTION);
+    }
+    const QString preedit = event->preeditString();
+    int preeditCursor = int(preedit.size());
+    bool cursorShown = true;
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            preeditCursor = std::clamp(a.start, 0, int(preedit.size()));
+            cursorShown = a.length != 0;
+        }
+    }
+    if (preedit != m_preedit || preeditCursor != m_preeditCursor || cursorShown != m_preeditCursorShown) {
+        m_preedit = preedit;
+        m_preeditCursor = preeditCursor;
+        m_preeditCursorShown = cursorShown;
+        viewport()->update();
+    }
+    event->accept();
+}
+
+bool TListMemo::isComposing() const
+{
+    return !m_preedit.isEmpty();
+}
+
+void TListMemo::dropComposition()
+{
+    // As Qt's text boxes do: ask the input method to commit, and drop what it leaves.
+    if (m_preedit.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (m_preedit.isEmpty())
+        return;
+    m_preedit.clear();
+    viewport()->update();
+}
+
+void TListMemo::paintEvent(QPaintEvent* event)
+{
+    QsciScintillaBase::paintEvent(event);
+    if (m_preedit.isEmpty())
+        return;
+    const long caret = send(SCI_GETCURRENTPOS);
+    const int x = int(send(SCI_POINTXFROMPOSITION, 0, caret));
+    const int y = int(send(SCI_POINTYFROMPOSITION, 0, caret));
+    const int height = int(send(SCI_TEXTHEIGHT, send(SCI_LINEFROMPOSITION, caret)));
+    QPainter painter(viewport());
+    const QFont f = textFont();
+    painter.setFont(f);
+    const QFontMetrics metrics(f);
+    const QRect box(x, y, metrics.horizontalAdvance(m_preedit) + 1, height);
+    const QPalette& p = palette();
+    painter.fillRect(box, p.color(QPalette::Base));
+    painter.setPen(p.color(QPalette::Text));
+    const int baseline = y + (height - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPoint(x, baseline), m_preedit);
+    // Underlined, as a composition is shown, with its own caret.
+    painter.drawLine(x, baseline + 1, box.right() - 1, baseline + 1);
+    if (m_preeditCursorShown) {
+        const int cx = x + metrics.horizontalAdvance(m_preedit.left(m_preeditCursor));
+        painter.drawLine(cx, y, cx, y + height - 1);
+    }
+}
+
+void TListMemo::focusOutEvent(QFocusEvent* event)
+{
+    dropComposition();
+    QsciScintillaBase::focusOutEvent(event);
 }
 
 QVariant TListMemo::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -66,6 +66,8 @@ public:
     QFont textFont() const;
     // The texts of Qt's own text boxes, in the application's language.
     QMenu* createStandardContextMenu();
+    // Whether an input method is composing text, shown at the caret but not yet in the text.
+    bool isComposing() const;
 
 signals:
     // Once for each edit, whatever it was made by (keys, input method, paste, drop, undo, the
@@ -79,6 +81,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QByteArray fromMimeData(const QMimeData* source, bool& rectangular) const override;
@@ -95,6 +99,7 @@ private:
     // Runs when the outermost edit scope closes: accessibility events, then the one change signal.
     void flush();
     void noteInsertedText();
+    void dropComposition();
     QString lineText(long line) const;
 
     bool m_tabChangesFocus = false;
@@ -103,6 +108,10 @@ private:
     bool m_quiet = false;
     bool m_flushQueued = false;
     int m_depth = 0;
+    // The text an input method is composing, never part of the document, and its caret.
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    bool m_preeditCursorShown = true;
 
     // Changes not yet told to assistive technology, in the order they were made.
     struct Change

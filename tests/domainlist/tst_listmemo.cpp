@@ -141,6 +141,7 @@ private slots:
     void changeSignal();
     void changeFromOutside();
     void inputMethod();
+    void composition();
 
     void lineRules_data();
     void lineRules();
@@ -400,7 +401,8 @@ void TestListMemo::changeSignal_data()
     QTest::newRow("undo of a typed character") << "key,undo" << 2 << u"a.example\nb.example"_qs;
     QTest::newRow("caret moves alone") << "move" << 0 << u"a.example\nb.example"_qs;
     QTest::newRow("select all") << "select" << 0 << u"a.example\nb.example"_qs;
-    QTest::newRow("composing only") << "preedit" << 0 << u"a.example\nb.examplepin"_qs;
+    QTest::newRow("composing only") << "preedit" << 0 << u"a.example\nb.example"_qs;
+    QTest::newRow("composing, then dropped") << "preedit,cancel" << 0 << u"a.example\nb.example"_qs;
     QTest::newRow("composing, then commit") << "preedit,commit" << 1 << u"a.example\nb.example拼"_qs;
 }
 
@@ -436,6 +438,9 @@ void TestListMemo::changeSignal()
         } else if (step == u"preedit") {
             QInputMethodEvent preedit(u"pin"_qs, {});
             QCoreApplication::sendEvent(m_memo, &preedit);
+        } else if (step == u"cancel") {
+            QInputMethodEvent cancel(QString(), {});
+            QCoreApplication::sendEvent(m_memo, &cancel);
         } else if (step == u"commit") {
             QInputMethodEvent commit;
             commit.setCommitString(u"拼"_qs);
@@ -485,6 +490,64 @@ void TestListMemo::inputMethod()
     QCOMPARE(m_memo->Line(1), u"中文字子"_qs);
     QTest::keySequence(m_memo, QKeySequence::Undo);
     QCOMPARE(m_memo->Line(1), u"中文😀例子"_qs);
+}
+
+void TestListMemo::composition()
+{
+    // While a word is composed it is shown at the caret, but it is not in the list: it does not
+    // count, is not read, is not in the accessible text and raises no change.
+    m_memo->ReplaceText(u"bbc.co.uk\n"_qs);
+    m_memo->setFocus();
+    QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const QImage before = m_memo->viewport()->grab().toImage();
+    QSignalSpy changes(m_memo, &TListMemo::textChanged);
+    recorded().clear();
+
+    QInputMethodEvent preedit(u"zhong"_qs, {{QInputMethodEvent::Cursor, 5, 1, {}}});
+    QCoreApplication::sendEvent(m_memo, &preedit);
+    QCoreApplication::processEvents();
+    QVERIFY(m_memo->isComposing());
+    QCOMPARE(m_memo->LinesCount(), 1);
+    QCOMPARE(m_memo->Line(0), u"bbc.co.uk"_qs);
+    QCOMPARE(m_memo->Line(1), QString());
+    QCOMPARE(m_memo->toPlainText(), u"bbc.co.uk\n"_qs);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_memo);
+    QCOMPARE(iface->text(QAccessible::Value), u"bbc.co.uk\n"_qs);
+    QCOMPARE(iface->textInterface()->characterCount(), 10);
+    QCOMPARE(ask(m_memo, Qt::ImSurroundingText).toString(), QString());
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(recordedFor(m_memo), QStringList());
+    // It is drawn, though.
+    const QImage composing = m_memo->viewport()->grab().toImage();
+    QVERIFY(composing != before);
+
+    // Committed, it goes in as one edit; what is composed next is again only shown.
+    QInputMethodEvent commit(u"guo"_qs, {});
+    commit.setCommitString(u"中"_qs);
+    QCoreApplication::sendEvent(m_memo, &commit);
+    QCOMPARE(m_memo->toPlainText(), u"bbc.co.uk\n中"_qs);
+    QCOMPARE(m_memo->LinesCount(), 2);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(recordedFor(m_memo).filter(u"insert"_qs), QStringList{u"insert 10 中"_qs});
+
+    // Dropped, it leaves nothing behind, on screen either.
+    QInputMethodEvent cancel;
+    QCoreApplication::sendEvent(m_memo, &cancel);
+    QVERIFY(!m_memo->isComposing());
+    QCOMPARE(m_memo->toPlainText(), u"bbc.co.uk\n中"_qs);
+    QCOMPARE(changes.count(), 1);
+    QTest::keyClick(m_memo, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_memo->viewport()->grab().toImage(), before);
+
+    // A click elsewhere ends a composition the input method does not commit.
+    QInputMethodEvent again(u"zh"_qs, {});
+    QCoreApplication::sendEvent(m_memo, &again);
+    QVERIFY(m_memo->isComposing());
+    QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!m_memo->isComposing());
+    QCOMPARE(m_memo->toPlainText(), u"bbc.co.uk\n"_qs);
 }
 
 void TestListMemo::lineRules_data()
