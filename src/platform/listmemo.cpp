@@ -124,6 +124,12 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
                               alt | shift | SCK_PRIOR,
                               alt | shift | SCK_NEXT})
         send(SCI_CLEARCMDKEY, key);
+    // Home and End go to column 0 and to the end of the screen row, not to the first non-blank
+    // character or the ends of a wrapped line; Ctrl+Home and Ctrl+End stay the ends of the text.
+    send(SCI_ASSIGNCMDKEY, SCK_HOME, SCI_HOMEDISPLAY);
+    send(SCI_ASSIGNCMDKEY, shift | SCK_HOME, SCI_HOMEDISPLAYEXTEND);
+    send(SCI_ASSIGNCMDKEY, SCK_END, SCI_LINEENDDISPLAY);
+    send(SCI_ASSIGNCMDKEY, shift | SCK_END, SCI_LINEENDDISPLAYEXTEND);
     setWrap(true);
     applyLook();
 }

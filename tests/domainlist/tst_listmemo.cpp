@@ -149,6 +149,7 @@ private slots:
     void replaceText();
 
     void plainLook();
+    void homeAndEnd();
     void noEditorKeys_data();
     void noEditorKeys();
 
@@ -662,6 +663,56 @@ void TestListMemo::plainLook()
     m_memo->setPalette(p);
     const QImage shot = m_memo->viewport()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(0x12, 0x34, 0x56));
+}
+
+void TestListMemo::homeAndEnd()
+{
+    m_memo->setFocus();
+    // No smart home: column 0 at once.
+    m_memo->setPlainText(u"  a.example\nb"_qs);
+    QTest::keyClick(m_memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(m_memo, Qt::Key_End);
+    QCOMPARE(m_memo->cursorOffset(), 11);
+    QTest::keyClick(m_memo, Qt::Key_Home);
+    QCOMPARE(m_memo->cursorOffset(), 0);
+    QTest::keyClick(m_memo, Qt::Key_Home);
+    QCOMPARE(m_memo->cursorOffset(), 0);
+    QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(m_memo->cursorOffset(), 13);
+    QTest::keyClick(m_memo, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_memo->selectionOffsets(), std::pair(0, 13));
+    QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
+
+    // On a wrapped line, the ends of the screen row the caret is on.
+    const QString words = QStringList(30, u"word"_qs).join(u' ');
+    m_memo->setPlainText(u"x\n"_qs + words + u"\ny"_qs);
+    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) >= 3);
+    const auto rowOf = [this] {
+        return m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
+    };
+    const auto xOf = [this] {
+        return m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
+    };
+    QTest::keyClick(m_memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(m_memo, Qt::Key_Down);
+    QTest::keyClick(m_memo, Qt::Key_Down);
+    const long secondRow = rowOf();
+    QTest::keyClick(m_memo, Qt::Key_Right);
+    QTest::keyClick(m_memo, Qt::Key_Home);
+    QCOMPARE(rowOf(), secondRow);
+    QCOMPARE(xOf(), m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, 0L));
+    const int rowStart = m_memo->cursorOffset();
+    QVERIFY(rowStart > 2 && rowStart < 2 + words.size());
+    QCOMPARE(words.at(rowStart - 2 - 1), u' ');
+    QTest::keyClick(m_memo, Qt::Key_End);
+    const int rowEnd = m_memo->cursorOffset();
+    QCOMPARE(rowOf(), secondRow);
+    QVERIFY(rowEnd > rowStart && rowEnd < 2 + words.size());
+    QTest::keyClick(m_memo, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(m_memo->selectionOffsets(), std::pair(rowStart, rowEnd));
+    // Ctrl+End: the end of the text, not of the line.
+    QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(m_memo->cursorOffset(), int(m_memo->toPlainText().size()));
 }
 
 void TestListMemo::noEditorKeys_data()
