@@ -42,6 +42,8 @@ CountryNames CountryNames::load(const std::filesystem::path& isoJson)
         if (code.size() == 2 && !name.isEmpty())
             result.names_.emplace(code.toStdString(), name.toStdString());
     }
+    // Codes that CrUX publishes lists for but ISO 3166-1 has not assigned.
+    result.names_.emplace("XK", "Kosovo");
     return result;
 }
 

@@ -20,19 +20,24 @@ namespace {
 
 constexpr const char* listSuffixes[] = {".csv", ".csv.gz", ".csv.zip", ".zip"};
 
-std::string daysOld(std::chrono::sys_days day, std::chrono::system_clock::time_point now)
+std::string daysOld(int days)
 {
-    const auto days = std::chrono::floor<std::chrono::days>(now) - day;
-    if (days.count() <= 0)
+    if (days <= 0)
         return "from today";
-    return days.count() == 1 ? "1 day old" : std::to_string(days.count()) + " days old";
+    return days == 1 ? "1 day old" : std::to_string(days) + " days old";
+}
+
+int daysSince(std::chrono::sys_days day, std::chrono::system_clock::time_point now)
+{
+    return int((std::chrono::floor<std::chrono::days>(now) - day).count());
 }
 
 std::optional<std::chrono::sys_days> parseDate(const std::string& text)
 {
     int y = 0;
     unsigned m = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3)
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &rest) != 3)
         return std::nullopt;
     const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
     if (!ymd.ok())
@@ -40,21 +45,42 @@ std::optional<std::chrono::sys_days> parseDate(const std::string& text)
     return std::chrono::sys_days(ymd);
 }
 
-// "the bundled lists of 2025-08-13 (120 days old; npm package top-sites 1.1.222)"
-std::string describeFolder(const std::string& what, const std::string& dayWord,
-                           const std::filesystem::path& dir, std::chrono::system_clock::time_point now)
+// A month's data is of its last day.
+std::optional<std::chrono::sys_days> parseMonthEnd(const std::string& text)
 {
-    const auto info = ListFolder::info(dir);
+    int y = 0;
+    unsigned m = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2u%c", &y, &m, &rest) != 2 || m < 1 || m > 12)
+        return std::nullopt;
+    return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::last);
+}
+
+std::string isoDay(std::chrono::sys_days day)
+{
+    const std::chrono::year_month_day ymd{day};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return text;
+}
+
+// "the bundled lists of 2025-08-13 (data of 2025-08-13, 120 days old; npm package top-sites 1.1.222)"
+std::string describeFolder(const std::string& what, const std::string& dayWord,
+                           const std::map<std::string, std::string>& info,
+                           std::optional<std::chrono::sys_days> dataDate, int ageDays)
+{
     std::string text = what;
     const auto source = info.find("source");
     const auto date = info.find("date");
     const auto day = date == info.end() ? std::nullopt : parseDate(date->second);
     if (day)
         text += " " + dayWord + " " + date->second;
-    if (source != info.end() || day) {
+    if (source != info.end() || dataDate) {
         text += " (";
-        if (day)
-            text += daysOld(*day, now) + (source != info.end() ? "; " : "");
+        if (dataDate)
+            text +=
+                "data of " + isoDay(*dataDate) + ", " + daysOld(ageDays) + (source != info.end() ? "; " : "");
         if (source != info.end())
             text += source->second;
         text += ")";
@@ -81,7 +107,8 @@ std::string describeFiles(const Options& options, const std::filesystem::path& w
     }
     if (newest) {
         const auto written = std::chrono::system_clock::from_time_t(*newest);
-        text += " (newest file " + daysOld(std::chrono::floor<std::chrono::days>(written), now) + ")";
+        text +=
+            " (newest file " + daysOld(daysSince(std::chrono::floor<std::chrono::days>(written), now)) + ")";
     }
     return text;
 }
@@ -149,6 +176,28 @@ std::vector<CountryFile> ListFolder::countryFiles(const std::filesystem::path& d
     return files;
 }
 
+std::optional<std::chrono::sys_days> ListFolder::dataDate(const std::map<std::string, std::string>& info)
+{
+    std::optional<std::chrono::sys_days> oldest;
+    bool dated = false;
+    const auto consider = [&](std::optional<std::chrono::sys_days> day) {
+        if (day)
+            oldest = std::min(oldest.value_or(*day), *day);
+        dated = dated || day;
+    };
+    for (const auto& [key, value] : info) {
+        if (key == "world.date")
+            consider(parseDate(value));
+        else if (key.starts_with("country.") && key.ends_with(".month"))
+            consider(parseMonthEnd(value));
+    }
+    if (!dated) {
+        if (const auto date = info.find("date"); date != info.end())
+            consider(parseDate(date->second));
+    }
+    return oldest;
+}
+
 std::map<std::string, std::string> ListFolder::info(const std::filesystem::path& dir)
 {
     std::map<std::string, std::string> values;
@@ -168,30 +217,46 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
 {
     std::filesystem::path world;
     std::vector<CountryFile> countryFiles;
-    std::string description;
+    ServedLists served{RankStore({}, {}), ListSource::bundled, {}, {}, 0, {}, {}};
     const auto downloaded = Options::downloadedListsDir();
     std::error_code ec;
+    const auto fromFolder = [&](const std::filesystem::path& dir, const std::string& what,
+                                const std::string& dayWord, const std::filesystem::path& defaultWorld) {
+        world = ListFolder::worldFile(dir).value_or(dir / defaultWorld);
+        countryFiles = ListFolder::countryFiles(dir);
+        const auto info = ListFolder::info(dir);
+        served.dataDate = ListFolder::dataDate(info);
+        if (served.dataDate)
+            served.ageDays = daysSince(*served.dataDate, now);
+        served.description = describeFolder(what, dayWord, info, served.dataDate, served.ageDays);
+    };
     if (options.world || !options.countries.empty()) {
         world = options.world.value_or(
             ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv"));
         countryFiles = options.countries;
-        description = describeFiles(options, world, now);
+        served.source = ListSource::given;
+        served.description = describeFiles(options, world, now);
     } else if (std::filesystem::is_directory(downloaded, ec)) {
-        world = ListFolder::worldFile(downloaded).value_or(downloaded / "world.zip");
-        countryFiles = ListFolder::countryFiles(downloaded);
-        description = describeFolder("the lists downloaded by --update", "on", downloaded, now);
+        served.source = ListSource::downloaded;
+        fromFolder(downloaded, "the lists downloaded by --update", "on", "world.zip");
     } else {
-        world = ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv");
-        countryFiles = ListFolder::countryFiles(options.dataDir);
-        description = describeFolder("the bundled lists", "of", options.dataDir, now);
+        fromFolder(options.dataDir, "the bundled lists", "of", "world.csv");
     }
+    const bool folderSet = served.source != ListSource::given;
 
     std::vector<CountryList> countries;
+    std::vector<CountryFile> usable;
     for (const auto& file : countryFiles) {
         const auto* name = names.find(file.code);
-        if (!name)
+        if (!name && !folderSet)
             throw UsageError("--country " + file.code + ": not an ISO 3166-1 alpha-2 country code");
+        if (!name) {
+            served.skipped.push_back(file.file.string() + ": left out: " + file.code +
+                                     " is not a country code");
+            continue;
+        }
         countries.push_back({file.code, *name, RankList()});
+        usable.push_back(file);
     }
     // Lists load side by side: with a million rows each, one core per list is what keeps the
     // start short. They share one table of names, since country lists repeat the same sites.
@@ -201,6 +266,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     RankList worldList;
     std::promise<void> worldRead;
     const auto worldReady = worldRead.get_future().share();
+    std::vector<std::string> unusable(countries.size());
     inParallel(countries.size() + 1, [&](std::size_t i) {
         if (i == 0) {
             try {
@@ -213,17 +279,35 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
             }
         } else {
             auto& list = countries[i - 1].list;
-            list = RankList::load(countryFiles[i - 1].file, {}, table);
+            try {
+                list = RankList::load(usable[i - 1].file, {}, table);
+            } catch (const ListError& e) {
+                // In a folder set one bad country file costs its country, not the service.
+                if (!folderSet)
+                    throw;
+                unusable[i - 1] = std::string(e.what()) + " (left out)";
+                return;
+            }
             worldReady.get();
             list.rankWithinBuckets(&worldList);
         }
     });
-    if (countries.empty() && options.deriveCountries) {
+    for (std::size_t i = countries.size(); i-- > 0;) {
+        if (!unusable[i].empty()) {
+            served.skipped.insert(served.skipped.begin(), unusable[i]);
+            countries.erase(countries.begin() + std::ptrdiff_t(i));
+        }
+    }
+    if (countries.empty() && countryFiles.empty() && options.deriveCountries) {
         countries = deriveCountryLists(worldList, names);
         if (!countries.empty())
-            description += "; country ranks derived from country-code domains";
+            served.description += "; country ranks derived from country-code domains";
     }
-    return {RankStore(std::move(worldList), std::move(countries), options.preferCountry), description};
+    const auto* preferredName = names.find(options.preferCountry);
+    served.preferredName = preferredName ? *preferredName : options.preferCountry;
+    served.store =
+        RankStore(std::move(worldList), std::move(countries), {options.preferCountry, options.anyCountry});
+    return served;
 }
 
 std::string startupLine(const ServedLists& lists)
@@ -232,14 +316,37 @@ std::string startupLine(const ServedLists& lists)
     const std::size_t first = 1000;
     const auto share = store.countryCoverage(first);
     const auto considered = std::min(first, store.world().size());
+    const auto& rule = store.rule();
+    const std::string which =
+        rule.anyCountry ? "a country rank" : "a " + lists.preferredName + " (" + rule.preferred + ") rank";
     std::string line = "quorvane-rankd: serving " + std::to_string(store.world().size()) +
                        " world ranks and " + std::to_string(store.countries().size()) +
                        " country lists from " + lists.description + "; " +
                        std::to_string(int(std::lround(share * 100))) + "% of the world list's first " +
-                       std::to_string(considered) + " domains have a country rank";
-    if (share < 0.5)
+                       std::to_string(considered) + " domains have " + which;
+    if (share < 0.5) {
         line += "; the others show 暂无排行信息 in the tool: run quorvane-rankd --update to download "
                 "country lists, or give them with --country CC=FILE";
+    }
+    if (lists.dataDate && lists.ageDays > staleAfterDays)
+        line += "; warning: the data is " + std::to_string(lists.ageDays) +
+                " days old: run quorvane-rankd --update for current lists";
+    return line;
+}
+
+std::string statusLine(const ServedLists& lists)
+{
+    static constexpr const char* sources[] = {"given", "downloaded", "bundled"};
+    std::string line = std::string("serving lists=") + sources[int(lists.source)];
+    line += " date=" + (lists.dataDate ? isoDay(*lists.dataDate) : std::string("unknown"));
+    line += " age=" + (lists.dataDate ? std::to_string(lists.ageDays) : std::string("unknown"));
+    line += " world=" + std::to_string(lists.store.world().size());
+    std::string codes;
+    for (const auto& country : lists.store.countries())
+        codes += (codes.empty() ? "" : ",") + country.code;
+    line += " countries=" + (codes.empty() ? std::string("none") : codes);
+    line +=
+        " preferred=" + (lists.store.rule().anyCountry ? std::string("any") : lists.store.rule().preferred);
     return line;
 }
 

@@ -10,31 +10,59 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rankd {
 
+// Past this age the start-up line warns and suggests --update.
+inline constexpr int staleAfterDays = 45;
+
 // A folder of lists as the service keeps them: world.csv (or .csv.gz, .zip), country/<cc>.csv
 // (or .csv.gz, .zip) and info.txt, whose "key=value" lines say where the lists come from
-// ("source=") and of which day they are ("date=YYYY-MM-DD").
+// ("source="), on which day they were fetched ("date=YYYY-MM-DD"), and of which day their data is:
+// "world.date=YYYY-MM-DD" and "country.CC.month=YYYY-MM".
 struct ListFolder
 {
     static std::optional<std::filesystem::path> worldFile(const std::filesystem::path& dir);
     static std::vector<CountryFile> countryFiles(const std::filesystem::path& dir);
     static std::map<std::string, std::string> info(const std::filesystem::path& dir);
+    // The day of the folder's oldest data: the world list's date and the last day of each country
+    // list's month; the fetch day for folders that say no more.
+    static std::optional<std::chrono::sys_days> dataDate(const std::map<std::string, std::string>& info);
+};
+
+enum class ListSource
+{
+    given,      // --world / --country
+    downloaded, // by --update
+    bundled,
 };
 
 struct ServedLists
 {
     RankStore store;
+    ListSource source = ListSource::bundled;
     std::string description; // which set, and how old: "the bundled lists (...)"
+    std::optional<std::chrono::sys_days> dataDate;
+    int ageDays = 0;                  // of dataDate, when known
+    std::string preferredName;        // of the preferred country, for the coverage figure
+    std::vector<std::string> skipped; // one line for each country file left out, naming it and why
 };
 
 // Picks the lists to serve as --help describes and loads them. Throws ListError and UsageError.
+// In a folder set, a country file that cannot be used is left out and named in `skipped`.
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// The one line printed at start-up: counts, which set, and the share of the top 1,000 world
-// domains that have a country rank, with a hint when fewer than half do.
+// The one line printed on standard error at start-up: counts, which set, how old its data is, and
+// the share of the top 1,000 world domains that have a rank of the preferred country, with a hint
+// when fewer than half do and a warning when the data is older than staleAfterDays.
 std::string startupLine(const ServedLists& lists);
+
+// The line printed on standard output after "listening on", and again after each reload, for the
+// programs that start the service:
+// "serving lists=downloaded date=2026-11-30 age=15 world=1000000 countries=CN,DE preferred=CN"
+// (lists: given, downloaded or bundled; date and age "unknown" when the data has no date).
+std::string statusLine(const ServedLists& lists);
 
 } // namespace rankd

@@ -6,6 +6,7 @@
 #include "update.h"
 
 #include "platform/curlglobal.h"
+#include "quorvane_version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -43,10 +44,27 @@ public:
     LoadingHeap& operator=(const LoadingHeap&) = delete;
 };
 
-rankd::ServedLists loadLists(const rankd::Options& options)
+std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options)
 {
     const LoadingHeap heap;
-    return rankd::loadServedLists(options, rankd::CountryNames::load());
+    auto lists =
+        std::make_shared<rankd::ServedLists>(rankd::loadServedLists(options, rankd::CountryNames::load()));
+    for (const auto& line : lists->skipped)
+        std::cerr << "quorvane-rankd: " << line << "\n";
+    return lists;
+}
+
+// The programs that started the service read which set it serves from standard output.
+void announce(const rankd::ServedLists& lists)
+{
+    std::printf("%s\n", rankd::statusLine(lists).c_str());
+    std::fflush(stdout);
+    std::cerr << rankd::startupLine(lists) << std::endl;
+}
+
+std::shared_ptr<const rankd::RankStore> storeOf(const std::shared_ptr<const rankd::ServedLists>& lists)
+{
+    return {lists, &lists->store};
 }
 
 } // namespace
@@ -62,6 +80,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::cout << rankd::usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "quorvane-rankd " QUORVANE_VERSION "\n";
         return 0;
     }
     if (options.update) {
@@ -85,18 +107,29 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        const auto lists = loadLists(options);
-        const rankd::RankServer server(lists.store, options.listen);
+        auto lists = loadLists(options);
+        rankd::RankServer server(storeOf(lists), options.listen);
         const auto& host = options.listen.host;
         const bool v6 = host.find(':') != std::string::npos;
         // Whoever started us reads the real port from this line, so it goes out at once.
         std::printf("listening on %s%s%s:%u\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
                     unsigned{server.port()});
         std::fflush(stdout);
-        std::cerr << rankd::startupLine(lists) << std::endl;
+        announce(*lists);
 
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        for (int signal = 0; sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP;) {
+            // The set a fresh start would choose is built beside the one served, then swapped in;
+            // requests in flight finish on the old one, which goes when the last of them is done.
+            try {
+                auto fresh = loadLists(options);
+                server.replace(storeOf(fresh));
+                lists = std::move(fresh);
+                announce(*lists);
+            } catch (const std::exception& e) {
+                std::cerr << "quorvane-rankd: reload failed, still serving the previous lists: " << e.what()
+                          << std::endl;
+            }
+        }
     } catch (const rankd::UsageError& e) {
         std::cerr << "quorvane-rankd: " << e.what() << "\n";
         return 2;

@@ -97,6 +97,8 @@ Options parseOptions(const std::vector<std::string>& args)
 
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--listen") {
             options.listen = parseListenAddress(takeValue());
         } else if (name == "--world") {
@@ -118,6 +120,8 @@ Options parseOptions(const std::vector<std::string>& args)
             options.countries.push_back({code, pair.substr(3)});
         } else if (name == "--prefer-country") {
             options.preferCountry = countryCode(takeValue(), name);
+        } else if (name == "--any-country") {
+            options.anyCountry = true;
         } else if (name == "--no-derived-countries") {
             options.deriveCountries = false;
         } else if (name == "--update") {
@@ -154,8 +158,10 @@ std::string usage()
 {
     return std::string(
                "Usage: quorvane-rankd [--listen ADDRESS:PORT] [--world FILE] [--country CC=FILE]...\n"
-               "                      [--prefer-country CC] [--no-derived-countries] [--data DIR]\n"
+               "                      [--prefer-country CC] [--any-country] [--no-derived-countries] [--data "
+               "DIR]\n"
                "       quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL] [--crux-url BASE]\n"
+               "       quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
                "ranks, as XML, from top-site lists.\n"
@@ -165,15 +171,22 @@ std::string usage()
                "                         \"listening on ADDRESS:PORT\" with the real port.\n"
                "  --world FILE           the world list\n"
                "  --country CC=FILE      a country list; CC is an ISO 3166-1 alpha-2 code. May be repeated.\n"
-               "  --prefer-country CC    the country whose rank comes first in a reply whenever its list\n"
-               "                         knows the domain (default CN: the tool shows the first country\n"
-               "                         rank as 中国排名); otherwise the country where the domain ranks\n"
-               "                         best comes first. Every other country rank follows, best first.\n"
+               "  --prefer-country CC    the country whose rank a reply carries first (default CN). The "
+               "tool\n"
+               "                         shows the first country rank as 中国排名 whatever its country, so\n"
+               "                         a reply carries country ranks only when this country's list knows\n"
+               "                         the domain: this one first, the others after it, best first.\n"
+               "                         Otherwise the reply has no country rank and the tool shows\n"
+               "                         暂无排行信息 rather than another country's rank as China's.\n"
+               "  --any-country          when the preferred country's list does not know the domain, put\n"
+               "                         the country where it ranks best first instead (a rank of some\n"
+               "                         country, shown by the tool under the label 中国排名)\n"
                "  --no-derived-countries with a world list and no country list, serve no country ranks\n"
                "                         instead of ranks derived from country-code domains (below)\n"
                "  --data DIR             the folder of the bundled lists (default: the bundled lists\n"
                "                         installed with the service)\n"
                "  --help                 show this text\n"
+               "  --version              show the version\n"
                "\n"
                "List files may be plain CSV, gzip (.gz) or zip (the .csv inside is read). Layouts:\n"
                "\"rank,domain\" without a header (Tranco, Cisco Umbrella), a header naming the columns\n"
@@ -194,8 +207,12 @@ std::string usage()
                "\n"
                "Which lists are served: those named with --world and --country (the world list defaulting\n"
                "to the bundled one); without them the set downloaded by --update, when there is one;\n"
-               "otherwise the bundled lists. One line on standard error tells which, how old, and what\n"
-               "share of the top 1,000 world domains has a country rank.\n"
+               "otherwise the bundled lists. One line on standard error tells which, how old their data is\n"
+               "(the oldest list's: a downloaded set's Tranco date and CrUX months), and what share of the\n"
+               "top 1,000 world domains has a rank of the preferred country; past 45 days it warns.\n"
+               "After the \"listening on\" line, standard output carries one line for programs to read:\n"
+               "\"serving lists=given|downloaded|bundled date=YYYY-MM-DD age=DAYS world=N countries=CC,...\n"
+               "preferred=CC|any\" (date and age \"unknown\" when the data has no date).\n"
                "\n"
                "  --update               download the current Tranco top-1M list and CrUX country lists\n"
                "                         into $XDG_DATA_HOME/quorvane/lists (default\n"
@@ -214,7 +231,10 @@ std::string usage()
            defaultCruxUrl +
            ")\n"
            "\n"
-           "Stop the service with SIGINT or SIGTERM.\n";
+           "\n"
+           "SIGHUP reloads: the set a fresh start would choose is loaded beside the one served and\n"
+           "then takes its place, with a new \"serving\" line; requests in flight finish on the old set.\n"
+           "A failed reload keeps the old set. Stop the service with SIGINT or SIGTERM.\n";
 }
 
 } // namespace rankd

@@ -44,8 +44,10 @@ struct Options
     std::optional<std::filesystem::path> world;
     std::vector<CountryFile> countries;
     std::string preferCountry = "CN";
+    bool anyCountry = false;
     bool deriveCountries = true; // from the world list's country-code domains, when no country list is given
     bool help = false;
+    bool version = false;
 
     bool update = false;
     std::string trancoUrl = defaultTrancoUrl;

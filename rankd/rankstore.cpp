@@ -5,8 +5,8 @@
 
 namespace rankd {
 
-RankStore::RankStore(RankList world, std::vector<CountryList> countries, std::string preferred)
-    : world_(std::move(world)), countries_(std::move(countries)), preferred_(std::move(preferred))
+RankStore::RankStore(RankList world, std::vector<CountryList> countries, CountryRule rule)
+    : world_(std::move(world)), countries_(std::move(countries)), rule_(std::move(rule))
 {
     std::sort(countries_.begin(), countries_.end(),
               [](const CountryList& a, const CountryList& b) { return a.code < b.code; });
@@ -18,15 +18,21 @@ Ranking RankStore::lookup(std::string_view domain) const
     if (domain.empty())
         return result;
     result.world = findWithWww(world_, domain);
+    bool preferredKnows = false;
     for (const auto& country : countries_) {
-        if (const auto rank = findWithWww(country.list, domain))
+        if (const auto rank = findWithWww(country.list, domain)) {
             result.countries.push_back({&country, *rank});
+            preferredKnows = preferredKnows || country.code == rule_.preferred;
+        }
     }
-    // The tool shows the first country rank as China's, so that one goes first when it is known.
+    if (!preferredKnows && !rule_.anyCountry) {
+        result.countries.clear();
+        return result;
+    }
     std::stable_sort(result.countries.begin(), result.countries.end(),
                      [this](const CountryRank& a, const CountryRank& b) {
-                         const bool aFirst = a.country->code == preferred_;
-                         const bool bFirst = b.country->code == preferred_;
+                         const bool aFirst = a.country->code == rule_.preferred;
+                         const bool bFirst = b.country->code == rule_.preferred;
                          if (aFirst != bFirst)
                              return aFirst;
                          return a.rank < b.rank;
@@ -58,7 +64,8 @@ double RankStore::countryCoverage(std::size_t first) const
     std::size_t covered = 0;
     for (std::size_t i = 0; i < n; ++i) {
         covered += std::any_of(countries_.begin(), countries_.end(), [&](const CountryList& c) {
-            return findWithWww(c.list, top[i].second).has_value();
+            return (rule_.anyCountry || c.code == rule_.preferred) &&
+                   findWithWww(c.list, top[i].second).has_value();
         });
     }
     return double(covered) / double(n);

@@ -63,7 +63,14 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
 
 RankServer::RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits,
                        RepeatLimiter::Sink log)
-    : store_(store), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr))
+    : RankServer(std::shared_ptr<const RankStore>(std::shared_ptr<const void>(), &store), address, limits,
+                 std::move(log))
+{
+}
+
+RankServer::RankServer(std::shared_ptr<const RankStore> store, const ListenAddress& address,
+                       const ServerLimits& limits, RepeatLimiter::Sink log)
+    : store_(std::move(store)), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr))
 {
     sockaddr_in v4{};
     sockaddr_in6 v6{};
@@ -96,6 +103,11 @@ RankServer::RankServer(const RankStore& store, const ListenAddress& address, con
 }
 
 RankServer::~RankServer() = default;
+
+void RankServer::replace(std::shared_ptr<const RankStore> store)
+{
+    store_.store(std::move(store));
+}
 
 std::uint16_t RankServer::port() const
 {
@@ -141,7 +153,9 @@ MHD_Result RankServer::answer(const RankServer& self, MHD_Connection* connection
         return sendText(connection, MHD_HTTP_BAD_REQUEST, "Missing the url parameter\n");
 
     const auto domain = normaliseDomain(value ? std::string_view(value, length) : std::string_view());
-    const auto ranking = domain ? self.store_.lookup(*domain) : Ranking{};
+    // Held until the reply is made: a reload meanwhile does not free what the ranking points into.
+    const auto store = self.store_.load();
+    const auto ranking = domain ? store->lookup(*domain) : Ranking{};
     return send(connection, MHD_HTTP_OK, formatReply(domain.value_or(std::string()), ranking),
                 "text/xml; charset=UTF-8");
 }

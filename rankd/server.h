@@ -7,6 +7,7 @@
 
 #include <microhttpd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,9 @@ class RankServer
 public:
     // Starts listening at once; throws std::runtime_error when it cannot. Problems go to `log`,
     // standard error by default, each repeated one at most once a second.
+    RankServer(std::shared_ptr<const RankStore> store, const ListenAddress& address,
+               const ServerLimits& limits = {}, RepeatLimiter::Sink log = {});
+    // Serves a store that the caller keeps alive for the server's life.
     RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits = {},
                RepeatLimiter::Sink log = {});
     ~RankServer();
@@ -37,6 +41,10 @@ public:
 
     // The bound port, the real one when 0 was asked for.
     std::uint16_t port() const;
+
+    // Answers from `store` from now on. A request already being answered finishes on the store it
+    // started with, which lives until the last such request is done.
+    void replace(std::shared_ptr<const RankStore> store);
 
 private:
     struct DaemonStop
@@ -50,7 +58,7 @@ private:
     static MHD_Result answer(const RankServer& self, MHD_Connection* connection, const char* url,
                              const char* method, size_t* uploadDataSize);
 
-    const RankStore& store_;
+    std::atomic<std::shared_ptr<const RankStore>> store_;
     RepeatLimiter log_; // outlives the daemon, which logs until it stops
     std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
 };

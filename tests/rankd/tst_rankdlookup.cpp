@@ -80,7 +80,9 @@ void TestRankdLookup::initTestCase()
         countries.push_back(
             {code, *names->find(code), RankList::load(fixtures / "country" / (std::string(cc) + ".csv"))});
     }
-    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries));
+    // Any country: these cases are about names and the reply's layout, and the fixtures hold no CN list.
+    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries),
+                                        CountryRule{"CN", true});
 }
 
 void TestRankdLookup::lookup_data()
@@ -223,24 +225,38 @@ void TestRankdLookup::everyCountryNameSurvivesTheCut()
 void TestRankdLookup::countryOrder_data()
 {
     QTest::addColumn<QString>("preferred");
+    QTest::addColumn<bool>("anyCountry");
     QTest::addColumn<QByteArray>("domain");
     QTest::addColumn<QString>("countries"); // in reply order
 
     // The fixtures: amazon.de is DE 1, JP 2, US 9; youtube.com JP 5, US 3; example.com DE 4, US 4.
-    QTest::newRow("no list for the preferred country: best first")
-        << "CN" << QByteArray("amazon.de") << "DE 1, JP 2, US 9";
+    // By default only the preferred country's rank may come first, or none at all: the tool labels
+    // the first one China's.
+    QTest::newRow("no list for the preferred country: none")
+        << "CN" << false << QByteArray("amazon.de") << "";
+    QTest::newRow("preferred list lacks the domain: none")
+        << "DE" << false << QByteArray("youtube.com") << "";
     QTest::newRow("preferred first though it ranks worse")
-        << "JP" << QByteArray("amazon.de") << "JP 2, DE 1, US 9";
-    QTest::newRow("preferred and best") << "DE" << QByteArray("amazon.de") << "DE 1, JP 2, US 9";
-    QTest::newRow("preferred list lacks the domain") << "DE" << QByteArray("youtube.com") << "US 3, JP 5";
-    QTest::newRow("preferred third by rank") << "US" << QByteArray("amazon.de") << "US 9, DE 1, JP 2";
-    QTest::newRow("ties by code") << "CN" << QByteArray("example.com") << "DE 4, US 4";
-    QTest::newRow("tie broken by preference") << "US" << QByteArray("example.com") << "US 4, DE 4";
+        << "JP" << false << QByteArray("amazon.de") << "JP 2, DE 1, US 9";
+    QTest::newRow("preferred and best") << "DE" << false << QByteArray("amazon.de") << "DE 1, JP 2, US 9";
+    QTest::newRow("preferred third by rank")
+        << "US" << false << QByteArray("amazon.de") << "US 9, DE 1, JP 2";
+    QTest::newRow("tie broken by preference") << "US" << false << QByteArray("example.com") << "US 4, DE 4";
+    QTest::newRow("unknown everywhere") << "US" << false << QByteArray("nowhere.example") << "";
+    // --any-country: the best country when the preferred one does not know the domain.
+    QTest::newRow("any: no list for the preferred country, best first")
+        << "CN" << true << QByteArray("amazon.de") << "DE 1, JP 2, US 9";
+    QTest::newRow("any: preferred list lacks the domain")
+        << "DE" << true << QByteArray("youtube.com") << "US 3, JP 5";
+    QTest::newRow("any: preferred still first")
+        << "JP" << true << QByteArray("amazon.de") << "JP 2, DE 1, US 9";
+    QTest::newRow("any: ties by code") << "CN" << true << QByteArray("example.com") << "DE 4, US 4";
 }
 
 void TestRankdLookup::countryOrder()
 {
     QFETCH(QString, preferred);
+    QFETCH(bool, anyCountry);
     QFETCH(QByteArray, domain);
     QFETCH(QString, countries);
 
@@ -251,15 +267,16 @@ void TestRankdLookup::countryOrder()
             {code, *names->find(code), RankList::load(fixtures / "country" / (std::string(cc) + ".csv"))});
     }
     const RankStore preferring(RankList::load(fixtures / "world.csv"), std::move(lists),
-                               preferred.toStdString());
+                               CountryRule{preferred.toStdString(), anyCountry});
     const auto ranking = preferring.lookup(domain.toStdString());
     QStringList got;
     for (const auto& [country, rank] : ranking.countries)
         got << QString::fromStdString(country->code) + " " + QString::number(rank);
     QCOMPARE(got.join(", "), countries);
 
-    // The tool reads only the first COUNTRY element.
+    // The tool reads only the first COUNTRY element, and shows a line without one as unranked.
     const auto cut = cutLikeTheTool(formatReply(domain.toStdString(), ranking));
+    QCOMPARE(cut.ranked, !countries.isEmpty());
     QCOMPARE(QString::fromStdString(cut.country), countries.section(", ", 0, 0).section(' ', 1));
 }
 

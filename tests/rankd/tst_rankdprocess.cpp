@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,11 +23,17 @@ const QString fixtures = QStringLiteral(RANKD_FIXTURES);
 class Service
 {
 public:
-    // `errorFile`: where standard error goes instead of a pipe.
-    explicit Service(const QStringList& args, const QString& errorFile = {})
+    // `errorFile`: where standard error goes instead of a pipe; `dataHome`: the XDG data folder,
+    // where a downloaded set would be.
+    explicit Service(const QStringList& args, const QString& errorFile = {}, const QString& dataHome = {})
     {
         if (!errorFile.isEmpty())
             process.setStandardErrorFile(errorFile);
+        if (!dataHome.isEmpty()) {
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_DATA_HOME", dataHome);
+            process.setProcessEnvironment(env);
+        }
         startTiedToParent(process, executable, args);
     }
     ~Service()
@@ -63,12 +70,15 @@ class TestRankdProcess : public QObject
 
 private slots:
     void servesGivenListsAndStopsOnSignal();
+    void servesBundledListsWithoutOptions_data();
     void servesBundledListsWithoutOptions();
+    void reloadsOnHangUp();
     void startupLineAndDerivedCountries_data();
     void startupLineAndDerivedCountries();
     void badCommandLine_data();
     void badCommandLine();
     void help();
+    void version();
 
 private:
     CurlGlobal curl;
@@ -77,8 +87,8 @@ private:
 void TestRankdProcess::servesGivenListsAndStopsOnSignal()
 {
     Service service({"--listen", "127.0.0.1:0", "--world", fixtures + "/world.csv", "--country",
-                     "de=" + fixtures + "/country/de.csv", "--country",
-                     "JP=" + fixtures + "/country/jp.csv"});
+                     "de=" + fixtures + "/country/de.csv", "--country", "JP=" + fixtures + "/country/jp.csv",
+                     "--prefer-country", "DE"});
     const auto port = service.waitForPort();
     QVERIFY2(port != 0, service.process.readAllStandardError().constData());
 
@@ -95,16 +105,49 @@ void TestRankdProcess::servesGivenListsAndStopsOnSignal()
     QCOMPARE(service.process.exitCode(), 0);
 }
 
+void TestRankdProcess::servesBundledListsWithoutOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QByteArray>("elements"); // after HOST, up to the end of SITE
+
+    // The bundled lists derive country ranks from country-code domains: China's holds miit.gov.cn.
+    QTest::newRow("China's rank") << QStringList{} << "miit.gov.cn"
+                                  << QByteArray("<REACH RANK=\"447\"/><COUNTRY CODE=\"CN\" NAME=\"China\" "
+                                                "RANK=\"1\"/></SITE>");
+    QTest::newRow("another country's rank is not China's")
+        << QStringList{} << "bbc.co.uk" << QByteArray("<REACH RANK=\"58\"/></SITE>");
+    QTest::newRow("any country") << QStringList{"--any-country"} << "bbc.co.uk"
+                                 << QByteArray("<REACH RANK=\"58\"/><COUNTRY CODE=\"GB\" "
+                                               "NAME=\"United Kingdom\" RANK=\"1\"/></SITE>");
+    QTest::newRow("another preferred country")
+        << QStringList{"--prefer-country", "gb"} << "bbc.co.uk"
+        << QByteArray("<REACH RANK=\"58\"/><COUNTRY CODE=\"GB\" NAME=\"United Kingdom\" RANK=\"1\"/></SITE>");
+}
+
 void TestRankdProcess::servesBundledListsWithoutOptions()
 {
-    Service service({"--listen", "127.0.0.1:0"});
+    QFETCH(QStringList, args);
+    QFETCH(QString, domain);
+    QFETCH(QByteArray, elements);
+
+    QTemporaryDir home; // no downloaded set there
+    Service service(QStringList{"--listen", "127.0.0.1:0"} + args, {}, home.path());
     const auto port = service.waitForPort();
     QVERIFY2(port != 0, service.process.readAllStandardError().constData());
-    const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=bbc.co.uk");
+    QVERIFY(service.process.canReadLine() || service.process.waitForReadyRead(10000));
+    const auto status = service.process.readLine();
+    QVERIFY2(status.startsWith("serving lists=bundled date=2025-08-13 age=") &&
+                 status.endsWith(" world=500 countries=AU,BR,CA,CN,DE,ES,FR,GB,ID,IN,IT,JP,NL,NZ,PL,PT,RU,US "
+                                 "preferred=" +
+                                 QByteArray(args.contains("--any-country") ? "any"
+                                            : args.contains("gb")          ? "GB"
+                                                                           : "CN") +
+                                 "\n"),
+             status.constData());
+    const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=" + domain.toStdString());
     QCOMPARE(reply.status, 200L);
-    QVERIFY2(reply.body.find("<COUNTRY CODE=\"GB\" NAME=\"United Kingdom\" RANK=\"1\"/>") !=
-                 std::string::npos,
-             reply.body.c_str());
+    QVERIFY2(QByteArray::fromStdString(reply.body).endsWith(elements + "</RANKDATA>\n"), reply.body.c_str());
 }
 
 void TestRankdProcess::startupLineAndDerivedCountries_data()
@@ -118,18 +161,27 @@ void TestRankdProcess::startupLineAndDerivedCountries_data()
     const QString hint =
         "; the others show 暂无排行信息 in the tool: run quorvane-rankd --update to download "
         "country lists, or give them with --country CC=FILE\n";
-    // The fixture world list has .de domains at 5 and 6 and a .jp one at 7: 3 of its 8 get a country.
+    // The fixture world list has .de domains at 5 and 6 and a .jp one at 7.
     QTest::newRow("world list alone: country ranks derived")
-        << QStringList{"--world", world} << "quorvane-rankd: serving 8 world ranks and 2 country lists from "
-        << "; country ranks derived from country-code domains; 38% of the world list's first 8 domains have "
-           "a "
-           "country rank" +
+        << QStringList{"--world", world, "--prefer-country", "de"}
+        << "quorvane-rankd: serving 8 world ranks and 2 country lists from "
+        << "; country ranks derived from country-code domains; 25% of the world list's first 8 domains have "
+           "a Germany (DE) rank" +
                hint
+        << QByteArray("<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"2\"/></SITE>");
+    QTest::newRow("China preferred, no China list: no country rank")
+        << QStringList{"--world", world} << "quorvane-rankd: serving 8 world ranks and 2 country lists from "
+        << "; 0% of the world list's first 8 domains have a China (CN) rank" + hint
+        << QByteArray("<REACH RANK=\"6\"/></SITE>");
+    QTest::newRow("any country: the share of all")
+        << QStringList{"--world", world, "--any-country"}
+        << "quorvane-rankd: serving 8 world ranks and 2 country lists from "
+        << "; 38% of the world list's first 8 domains have a country rank" + hint
         << QByteArray("<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"2\"/></SITE>");
     QTest::newRow("derivation switched off")
         << QStringList{"--world", world, "--no-derived-countries"}
         << "quorvane-rankd: serving 8 world ranks and 0 country lists from "
-        << "); 0% of the world list's first 8 domains have a country rank" + hint
+        << "); 0% of the world list's first 8 domains have a China (CN) rank" + hint
         << QByteArray("<REACH RANK=\"6\"/></SITE>");
     QTest::newRow("country lists given: none derived, no hint")
         << QStringList{"--world",          world,
@@ -139,7 +191,7 @@ void TestRankdProcess::startupLineAndDerivedCountries_data()
         << "quorvane-rankd: serving 8 world ranks and 2 country lists from the lists given: world.csv, "
            "de.csv, "
            "us.csv (newest file "
-        << "); 63% of the world list's first 8 domains have a country rank\n"
+        << "); 50% of the world list's first 8 domains have a United States (US) rank\n"
         << QByteArray("<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"9\"/>"
                       "<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/></SITE>");
 }
@@ -231,6 +283,75 @@ void TestRankdProcess::badCommandLine()
     QVERIFY2(errors.contains(message), qPrintable(errors.join('\n')));
 }
 
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+} // namespace
+
+// SIGHUP loads the lists anew beside the served ones and swaps them in, in the same process; a set
+// that cannot be loaded leaves the old one served.
+void TestRankdProcess::reloadsOnHangUp()
+{
+    QTemporaryDir dir;
+    const QString world = dir.filePath("world.csv");
+    const QString china = dir.filePath("cn.csv");
+    QVERIFY(writeText(world, "1,old.example\n2,new.example\n"));
+    QVERIFY(writeText(china, "1,old.example\n"));
+    QFile errors(dir.filePath("stderr"));
+    Service service({"--listen", "127.0.0.1:0", "--world", world, "--country", "CN=" + china},
+                    errors.fileName());
+    const auto port = service.waitForPort();
+    QVERIFY(port != 0);
+    const auto nextStatus = [&] {
+        return service.process.canReadLine() || service.process.waitForReadyRead(20000)
+                   ? service.process.readLine()
+                   : QByteArray();
+    };
+    QVERIFY(nextStatus().startsWith("serving lists=given "));
+    const auto countryOf = [&](const char* domain) {
+        const auto body = httpGet(port, std::string("/data?url=") + domain).body;
+        const auto at = body.find("<COUNTRY CODE=\"CN\" NAME=\"China\" RANK=\"");
+        return at == std::string::npos ? std::string() : body.substr(at + 38, 1);
+    };
+    QCOMPARE(countryOf("new.example"), std::string());
+
+    QVERIFY(writeText(china, "1,new.example\n2,old.example\n"));
+    ::kill(pid_t(service.process.processId()), SIGHUP);
+    QVERIFY(nextStatus().startsWith("serving lists=given date=unknown age=unknown world=2 countries=CN "));
+    QCOMPARE(countryOf("new.example"), std::string("1"));
+    QCOMPARE(countryOf("old.example"), std::string("2"));
+
+    QVERIFY(writeText(china, "1,new.example\nbroken line\n"));
+    ::kill(pid_t(service.process.processId()), SIGHUP);
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor([&] { return (log += errors.readAll()).contains("reload failed"); }, 20000));
+    QVERIFY2(log.contains("quorvane-rankd: reload failed, still serving the previous lists: " +
+                          china.toUtf8() + ":2: missing comma"),
+             log.constData());
+    QCOMPARE(countryOf("old.example"), std::string("2"));
+    QCOMPARE(service.process.state(), QProcess::Running);
+
+    ::kill(pid_t(service.process.processId()), SIGTERM);
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitCode(), 0);
+}
+
+void TestRankdProcess::version()
+{
+    Service service({"--version"});
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitCode(), 0);
+    QVERIFY(QRegularExpression("^quorvane-rankd [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+                .match(QString::fromUtf8(service.process.readAllStandardOutput()))
+                .hasMatch());
+}
+
 void TestRankdProcess::help()
 {
     Service service({"--help"});
@@ -238,8 +359,8 @@ void TestRankdProcess::help()
     QCOMPARE(service.process.exitCode(), 0);
     const auto text = service.process.readAllStandardOutput();
     for (const char* part : {"Usage: quorvane-rankd", "--listen", "--world", "--country CC=FILE", "--data",
-                             "--prefer-country CC", "--no-derived-countries", "--update", "--countries",
-                             "--tranco-url", "--crux-url", "estimates"})
+                             "--prefer-country CC", "--any-country", "SIGHUP", "--no-derived-countries",
+                             "--update", "--countries", "--tranco-url", "--crux-url", "estimates"})
         QVERIFY2(text.contains(part), part);
 }
 

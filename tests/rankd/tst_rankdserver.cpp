@@ -93,6 +93,7 @@ private slots:
     void slowClientIsDropped();
     void concurrentClients();
     void portInUse();
+    void replacedStoreUnderLoad();
     void connectionFloodIsLoggedOnceASecondAndClears();
     void repeatLimiterCounts();
 
@@ -107,7 +108,8 @@ void TestRankdServer::initTestCase()
     const std::filesystem::path fixtures = RANKD_FIXTURES;
     std::vector<CountryList> countries;
     countries.push_back({"DE", "Germany", RankList::load(fixtures / "country" / "de.csv")});
-    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries));
+    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries),
+                                        CountryRule{"DE"});
     ServerLimits limits;
     limits.timeoutSeconds = 1;
     server = std::make_unique<RankServer>(*store, ListenAddress{"127.0.0.1", 0}, limits);
@@ -235,6 +237,50 @@ void TestRankdServer::concurrentClients()
     }
     for (auto& client : clients)
         QCOMPARE(client.get(), 40);
+}
+
+// Clients looping on requests while the store is swapped back and forth see only whole answers of
+// one store or the other, and none fails; the old store lives until its last request is done.
+void TestRankdServer::replacedStoreUnderLoad()
+{
+    const auto storeOf = [](std::string_view list) {
+        const std::vector<std::pair<std::string_view, std::uint32_t>> ranks{{list, 1}, {"shared.example", 7}};
+        std::vector<CountryList> countries;
+        countries.push_back({"CN", "China", RankList::fromRanks(ranks)});
+        return std::make_shared<const RankStore>(RankList::fromRanks(ranks), std::move(countries));
+    };
+    auto first = storeOf("first.example");
+    const std::weak_ptr<const RankStore> firstAlive = first;
+    RankServer swapped(std::move(first), ListenAddress{"127.0.0.1", 0});
+
+    std::atomic<bool> stop{false};
+    std::vector<std::future<std::string>> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.push_back(std::async(std::launch::async, [&] {
+            int asked = 0;
+            while (!stop || asked < 20) {
+                ++asked;
+                const auto reply = httpGet(swapped.port(), "/data?url=shared.example");
+                const bool whole = reply.status == 200 &&
+                                   reply.body.find("<REACH RANK=\"7\"/><COUNTRY CODE=\"CN\" NAME=\"China\" "
+                                                   "RANK=\"7\"/></SITE></RANKDATA>") != std::string::npos;
+                if (!whole)
+                    return std::to_string(reply.status) + " " + reply.body;
+            }
+            return std::string();
+        }));
+    }
+    for (int i = 0; i < 200; ++i) {
+        swapped.replace(storeOf(i % 2 ? "first.example" : "second.example"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    swapped.replace(storeOf("second.example"));
+    stop = true;
+    for (auto& client : clients)
+        QCOMPARE(client.get(), std::string());
+    QVERIFY(firstAlive.expired());
+    QVERIFY(httpGet(swapped.port(), "/data?url=second.example").body.find("RANK=\"1\"") != std::string::npos);
+    QVERIFY(httpGet(swapped.port(), "/data?url=first.example").body.find("<REACH") == std::string::npos);
 }
 
 void TestRankdServer::portInUse()

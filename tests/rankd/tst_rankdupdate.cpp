@@ -133,9 +133,9 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
     QVERIFY2(line.startsWith("quorvane-rankd: serving 4 world ranks and 2 country lists from the lists "
                              "downloaded by --update on "),
              qPrintable(line));
-    QVERIFY2(line.contains(" (from today; Tranco top 1M and CrUX country lists of " +
+    QVERIFY2(line.contains(", from today; Tranco top 1M and CrUX country lists of " +
                            QString::fromStdString(month(0)).insert(4, '-') +
-                           "); 75% of the world list's first 4 domains have a country rank\n"),
+                           "); 50% of the world list's first 4 domains have a China (CN) rank\n"),
              qPrintable(line));
     service.kill();
     service.waitForFinished();

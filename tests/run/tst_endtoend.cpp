@@ -90,7 +90,7 @@ void TestEndToEnd::bundledLists()
     TForm1 form;
     auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
     form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))
-        ->setPlainText(QStringLiteral("amazon.de\nBBC.co.uk\nGoogle.com\nnothing-here.example\n例子.测试"));
+        ->setPlainText(QStringLiteral("amazon.de\nBBC.co.uk\nMIIT.gov.cn\nnothing-here.example\n例子.测试"));
     form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QStringLiteral("2"));
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(log->LinesCount(), 5, 20000);
@@ -98,11 +98,12 @@ void TestEndToEnd::bundledLists()
 
     QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
     lines.sort();
+    // Only China's rank is shown as 中国排名; a domain that only another country's list holds is
+    // unranked, as is one ranked in the world list only.
     QCOMPARE(lines, (QStringList{
-                        "BBC.co.uk  世界排名:58   中国排名:1",
-                        // Ranked in the world list only: without a country element the line is unranked.
-                        "Google.com  暂无排行信息",
-                        "amazon.de  世界排名:161   中国排名:2",
+                        "BBC.co.uk  暂无排行信息",
+                        "MIIT.gov.cn  世界排名:447   中国排名:1",
+                        "amazon.de  暂无排行信息",
                         "nothing-here.example  暂无排行信息",
                         "例子.测试  暂无排行信息",
                     }));
@@ -138,10 +139,10 @@ void TestEndToEnd::bothRanksForGoogleFromDownloadedForms()
     QVERIFY(rankd.waitForFinished(10000));
 
     // CN: baidu.com, m.baidu.com (bucket 1000), google.com (5000), youtube.com (10000). amazon.de has
-    // no CN rank: its best country comes first, DE after google.com.
+    // no CN rank, and its German one is not shown as China's.
     QCOMPARE(lines, (QStringList{
                         "Google.com  世界排名:1   中国排名:3",
-                        "amazon.de  世界排名:4   中国排名:2",
+                        "amazon.de  暂无排行信息",
                         "baidu.com  世界排名:3   中国排名:1",
                         "youtube.com  世界排名:2   中国排名:4",
                     }));
