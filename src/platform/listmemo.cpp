@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTextCursor>
@@ -480,9 +481,40 @@ bool TListMemo::event(QEvent* event)
 bool TListMemo::viewportEvent(QEvent* event)
 {
     const EditScope scope(this);
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+                       type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if (!mouse)
+        return QsciScintillaBase::viewportEvent(event);
+    auto* m = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
         dropComposition();
-    return QsciScintillaBase::viewportEvent(event);
+    // Scintilla makes a column block of a drag with Ctrl or Alt held, and a second selection of a
+    // click with Ctrl; in a text box they are plain drags and clicks. Shift still extends.
+    m->setModifiers(m->modifiers() & ~(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool handled = QsciScintillaBase::viewportEvent(event);
+    if (type == QEvent::MouseButtonDblClick && m->button() == Qt::LeftButton)
+        selectWordAt(m->position().toPoint());
+    return handled;
+}
+
+void TListMemo::selectWordAt(QPoint point)
+{
+    // The word Qt's text boxes select on a double click: Scintilla's words are runs of its word
+    // characters, of blanks or of punctuation, and it does not split a run of ideographs.
+    const long position = send(SCI_POSITIONFROMPOINT, point.x(), point.y());
+    const long line = send(SCI_LINEFROMPOSITION, position);
+    const long lineStart = send(SCI_POSITIONFROMLINE, line);
+    const QString text = lineText(line);
+    if (text.isEmpty())
+        return;
+    QTextDocument document;
+    document.setPlainText(text);
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(send(SCI_COUNTCODEUNITS, lineStart, position)));
+    cursor.select(QTextCursor::WordUnderCursor);
+    const int base = offsetFromPosition(lineStart);
+    selectOffsets(base + cursor.selectionStart(), base + cursor.selectionEnd());
 }
 
 void TListMemo::keyPressEvent(QKeyEvent* event)

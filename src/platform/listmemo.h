@@ -3,6 +3,7 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <QPoint>
 #include <QString>
 #include <QTextOption>
 
@@ -100,6 +101,7 @@ private:
     void flush();
     void noteInsertedText();
     void dropComposition();
+    void selectWordAt(QPoint point);
     QString lineText(long line) const;
 
     bool m_tabChangesFocus = false;

@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
@@ -150,6 +152,9 @@ private slots:
 
     void plainLook();
     void homeAndEnd();
+    void noColumnSelection();
+    void clickSelection_data();
+    void clickSelection();
     void noEditorKeys_data();
     void noEditorKeys();
 
@@ -713,6 +718,108 @@ void TestListMemo::homeAndEnd()
     // Ctrl+End: the end of the text, not of the line.
     QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(m_memo->cursorOffset(), int(m_memo->toPlainText().size()));
+}
+
+void TestListMemo::noColumnSelection()
+{
+    // Ctrl or Alt held while dragging selects text as a plain drag does: no column block.
+    m_memo->setPlainText(u"aaaa\nbbbb\ncccc\n"_qs);
+    QAccessibleTextInterface* text = textOf(m_memo);
+    const auto at = [&](int offset) {
+        return m_memo->viewport()->mapFromGlobal(text->characterRect(offset).center());
+    };
+    for (Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier), Qt::ControlModifier | Qt::AltModifier}) {
+        QTest::mousePress(m_memo->viewport(), Qt::LeftButton, held, at(1));
+        QMouseEvent move(QEvent::MouseMove, at(12), m_memo->viewport()->mapToGlobal(at(12)), Qt::NoButton,
+                         Qt::LeftButton, held);
+        QCoreApplication::sendEvent(m_memo->viewport(), &move);
+        QTest::mouseRelease(m_memo->viewport(), Qt::LeftButton, held, at(12));
+        QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETSELECTIONS), 1L);
+        QVERIFY(!m_memo->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+        QCOMPARE(m_memo->selectionOffsets(), std::pair(1, 12));
+        // Copied and pasted back, it is the same text, not lines of a block.
+        QTest::keySequence(m_memo, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"aaa\nbbbb\ncc"_qs);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(), QStringList{u"text/plain"_qs});
+        QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, {}, at(0));
+    }
+    // Nor from the keyboard, and no second selection by Ctrl+click.
+    QTest::keyClick(m_memo, Qt::Key_Home, Qt::ControlModifier);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_End, Qt::Key_PageDown}) {
+        QTest::keyClick(m_memo, key, Qt::AltModifier | Qt::ShiftModifier);
+        QTest::keyClick(m_memo, key, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    }
+    QVERIFY(!m_memo->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, {}, at(6));
+    QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, Qt::ControlModifier, at(11));
+    QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETSELECTIONS), 1L);
+    QCOMPARE(m_memo->selectionOffsets(), std::pair(11, 11));
+    QCOMPARE(m_memo->toPlainText(), u"aaaa\nbbbb\ncccc\n"_qs);
+}
+
+void TestListMemo::clickSelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("clicks");
+    const QString wrapped = u"x\n"_qs + QStringList(30, u"word"_qs).join(u' ') + u"\ny"_qs;
+    for (int clicks : {2, 3}) {
+        QTest::addRow("%d: a domain's part", clicks) << u"a.example\nwww.b-c.example"_qs << 13 << clicks;
+        QTest::addRow("%d: an underscore", clicks) << u"a_b c"_qs << 1 << clicks;
+        QTest::addRow("%d: cjk", clicks) << u"中文字.例子\nz"_qs << 1 << clicks;
+        QTest::addRow("%d: digits", clicks) << u"abc 123.45 d"_qs << 5 << clicks;
+        QTest::addRow("%d: last line", clicks) << u"a.example\nbb"_qs << 11 << clicks;
+        QTest::addRow("%d: a wrapped line", clicks) << wrapped << 60 << clicks;
+        QTest::addRow("%d: a dot", clicks) << u"ab..cd"_qs << 2 << clicks;
+        QTest::addRow("%d: a hyphen", clicks) << u"b-c.example"_qs << 1 << clicks;
+        QTest::addRow("%d: a blank", clicks) << u"ab   cd"_qs << 3 << clicks;
+        QTest::addRow("%d: latin then cjk", clicks) << u"abc中文def"_qs << 1 << clicks;
+        QTest::addRow("%d: cjk then latin", clicks) << u"abc中文def"_qs << 3 << clicks;
+        QTest::addRow("%d: accented", clicks) << u"bücher.example"_qs << 2 << clicks;
+        QTest::addRow("%d: emoji", clicks) << u"a😀b c"_qs << 1 << clicks;
+    }
+}
+
+void TestListMemo::clickSelection()
+{
+    // Double and triple clicks select what they select in Memo_Log, Qt's plain text box.
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, clicks);
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(text.size() < 100 || m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) > 1);
+    // The point a quarter of a character into the character at `offset`, on each box.
+    QTextCursor at(m_plain->document());
+    at.setPosition(offset);
+    const QRect plainRect = m_plain->cursorRect(at);
+    at.setPosition(offset + 1);
+    const QPoint plainPoint(plainRect.x() + (m_plain->cursorRect(at).x() - plainRect.x()) / 4, plainRect.center().y());
+    const QRect ourRect = textOf(m_memo)->characterRect(offset);
+    const QPoint ourPoint = m_memo->viewport()->mapFromGlobal(ourRect.center() - QPoint(ourRect.width() / 4, 0));
+    std::pair<int, int> selected[2];
+    int i = 0;
+    for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        QAccessibleTextInterface* iface = textOf(box);
+        iface->setCursorPosition(0);
+        const QPoint point = box == m_memo ? ourPoint : plainPoint;
+        // The events a real double click brings, then the press of a third.
+        const QPoint global = box->viewport()->mapToGlobal(point);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+            QCoreApplication::sendEvent(box->viewport(), &event);
+        }
+        if (clicks == 3)
+            QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, point);
+        int start = 0, end = 0;
+        iface->selection(0, &start, &end);
+        selected[i++] = {start, end};
+    }
+    QCOMPARE(selected[0], selected[1]);
+    QVERIFY(selected[0].second > selected[0].first);
 }
 
 void TestListMemo::noEditorKeys_data()
