@@ -2,6 +2,7 @@
 #include "listset.h"
 
 #include "derive.h"
+#include "folderswap.h"
 
 #include <sys/stat.h>
 
@@ -218,8 +219,12 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     std::filesystem::path world;
     std::vector<CountryFile> countryFiles;
     ServedLists served{RankStore({}, {}), ListSource::bundled, {}, {}, 0, {}, {}};
-    const auto downloaded = Options::downloadedListsDir();
+    auto downloaded = Options::downloadedListsDir();
     std::error_code ec;
+    // An update swapping sets by two renames has the previous one aside for an instant.
+    if (!std::filesystem::is_directory(downloaded, ec) &&
+        std::filesystem::is_directory(aside(downloaded), ec))
+        downloaded = aside(downloaded);
     const auto fromFolder = [&](const std::filesystem::path& dir, const std::string& what,
                                 const std::string& dayWord, const std::filesystem::path& defaultWorld) {
         world = ListFolder::worldFile(dir).value_or(dir / defaultWorld);

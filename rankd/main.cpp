@@ -92,6 +92,10 @@ int main(int argc, char** argv)
             rankd::updateLists(options, rankd::Options::downloadedListsDir());
             return 0;
         } catch (const std::exception& e) {
+            if (options.progressLines) {
+                std::printf("failed %s\n", e.what());
+                std::fflush(stdout);
+            }
             std::cerr << "quorvane-rankd: " << e.what() << "\n";
             return 1;
         }

@@ -80,6 +80,8 @@ ListenAddress parseListenAddress(std::string_view text)
 Options parseOptions(const std::vector<std::string>& args)
 {
     Options options;
+    bool trancoGiven = false;
+    bool cruxGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -127,11 +129,22 @@ Options parseOptions(const std::vector<std::string>& args)
         } else if (name == "--update") {
             options.update = true;
         } else if (name == "--tranco-url") {
-            options.trancoUrl = takeValue();
+            if (!trancoGiven)
+                options.trancoUrls.clear();
+            trancoGiven = true;
+            options.trancoUrls.push_back(takeValue());
         } else if (name == "--crux-url") {
-            options.cruxUrl = takeValue();
-            while (options.cruxUrl.ends_with('/'))
-                options.cruxUrl.pop_back();
+            if (!cruxGiven)
+                options.cruxUrls.clear();
+            cruxGiven = true;
+            auto base = takeValue();
+            while (base.ends_with('/'))
+                base.pop_back();
+            options.cruxUrls.push_back(base);
+        } else if (name == "--progress") {
+            if (takeValue() != "lines")
+                throw UsageError("--progress: the only form is --progress=lines");
+            options.progressLines = true;
         } else if (name == "--countries") {
             options.updateCountries.clear();
             const auto list = takeValue();
@@ -160,7 +173,9 @@ std::string usage()
                "Usage: quorvane-rankd [--listen ADDRESS:PORT] [--world FILE] [--country CC=FILE]...\n"
                "                      [--prefer-country CC] [--any-country] [--no-derived-countries] [--data "
                "DIR]\n"
-               "       quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL] [--crux-url BASE]\n"
+               "       quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
+               "BASE]...\n"
+               "                      [--progress=lines]\n"
                "       quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -230,7 +245,17 @@ std::string usage()
            "                         " +
            defaultCruxUrl +
            ")\n"
+           "  --tranco-url and --crux-url may be given several times (mirrors): each file is tried at\n"
+           "  each address in turn.\n"
+           "  --progress=lines       progress for programs, on standard output, one line an event:\n"
+           "                         \"file K N URL\" (file K of N starts, from URL), \"bytes K N SO-FAR\n"
+           "                         TOTAL\" (TOTAL \"unknown\" when the server does not say), "
+           "\"checking\",\n"
+           "                         then \"done FOLDER\" or \"failed MESSAGE\"\n"
            "\n"
+           "One update runs at a time (a second one stops at once and says so). SIGINT or SIGTERM stop\n"
+           "an update with its partly downloaded folder removed; the previous set stays in use, and\n"
+           "what an update that was killed left behind is removed by the next one.\n"
            "\n"
            "SIGHUP reloads: the set a fresh start would choose is loaded beside the one served and\n"
            "then takes its place, with a new \"serving\" line; requests in flight finish on the old set.\n"

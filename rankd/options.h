@@ -50,8 +50,10 @@ struct Options
     bool version = false;
 
     bool update = false;
-    std::string trancoUrl = defaultTrancoUrl;
-    std::string cruxUrl = defaultCruxUrl;
+    // Each file is tried at each address in turn.
+    std::vector<std::string> trancoUrls{defaultTrancoUrl};
+    std::vector<std::string> cruxUrls{defaultCruxUrl};
+    bool progressLines = false;               // --progress=lines
     std::vector<std::string> updateCountries; // upper case
 
     static std::filesystem::path defaultDataDir();

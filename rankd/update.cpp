@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update.h"
 
+#include "folderswap.h"
 #include "listset.h"
 #include "ranklist.h"
 
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace rankd {
@@ -36,57 +43,215 @@ struct FileClose
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The folder a set is built in; removed again unless it was put in place.
+// The folder a set is built in; removed again unless it was put in place, also when the update
+// is stopped by a signal.
 class BuildFolder
 {
 public:
     explicit BuildFolder(const std::filesystem::path& target)
     {
-        std::filesystem::create_directories(target.parent_path());
         std::string pattern = (target.parent_path() / (target.filename().string() + ".new-XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             throw UpdateError(target.parent_path().string() +
                               ": cannot make a folder to download into: " + std::strerror(errno));
         path_ = pattern;
     }
-    ~BuildFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
+    ~BuildFolder() { abandon(); }
     BuildFolder(const BuildFolder&) = delete;
     BuildFolder& operator=(const BuildFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-    // Puts the folder in place of `target` in one step; the previous set is removed afterwards.
+    // Removes what is not in place yet; from the signal thread too, never halfway through install.
+    void abandon()
+    {
+        const std::lock_guard lock(mutex_);
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+        path_.clear();
+    }
+
+    // Puts the folder in place of `target`; the previous set is removed afterwards.
     void install(const std::filesystem::path& target)
     {
-        std::error_code ec;
-        if (std::filesystem::exists(target, ec)) {
-            if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
-                throw UpdateError(target.string() +
-                                  ": cannot replace the previous lists: " + std::strerror(errno));
-            // path_ now holds the previous set, which the destructor removes.
-        } else {
-            if (::rename(path_.c_str(), target.c_str()) != 0)
-                throw UpdateError(target.string() +
-                                  ": cannot put the lists in place: " + std::strerror(errno));
-            path_.clear();
+        const std::lock_guard lock(mutex_);
+        try {
+            path_ = swapFolder(path_, target);
+        } catch (const std::system_error& e) {
+            throw UpdateError(e.what());
         }
     }
 
 private:
+    std::mutex mutex_;
     std::filesystem::path path_;
+};
+
+// One update at a time: an advisory lock on a file beside the lists. Whoever holds it may also
+// clear away what an updater that died (SIGKILL, a power cut) left behind.
+class UpdateLock
+{
+public:
+    explicit UpdateLock(const std::filesystem::path& target)
+    {
+        const auto file = target.parent_path() / (target.filename().string() + ".lock");
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw UpdateError(file.string() + ": cannot open the update lock: " + std::strerror(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw UpdateError(error == EWOULDBLOCK
+                                  ? target.string() + ": another quorvane-rankd --update is running; "
+                                                      "try again when it has finished"
+                                  : file.string() + ": cannot take the update lock: " + std::strerror(error));
+        }
+    }
+    ~UpdateLock() { ::close(fd_); }
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Folders of updaters that died, and a previous set left aside by a swap that was cut off.
+void clearLeftovers(const std::filesystem::path& target)
+{
+    std::error_code ec;
+    const auto prefix = target.filename().string() + ".new-";
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+        if (entry.path().filename().string().starts_with(prefix))
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+    const auto old = aside(target);
+    if (std::filesystem::exists(old, ec)) {
+        if (std::filesystem::exists(target, ec))
+            std::filesystem::remove_all(old, ec);
+        else
+            std::filesystem::rename(old, target, ec);
+    }
+}
+
+// SIGINT and SIGTERM end the update at once, with its folder removed and exit code 128 + signal.
+class StopOnSignal
+{
+public:
+    explicit StopOnSignal(BuildFolder& folder) : folder_(folder)
+    {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        // Threads started later (libcurl's resolver) inherit the mask, so only the watcher sees them.
+        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+        watcher_ = std::jthread([this](std::stop_token stop) {
+            const timespec poll{0, 100'000'000};
+            while (!stop.stop_requested()) {
+                const int signal = sigtimedwait(&signals_, nullptr, &poll);
+                if (signal > 0) {
+                    folder_.abandon();
+                    std::fprintf(stderr,
+                                 "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
+                    std::_Exit(128 + signal);
+                }
+            }
+        });
+    }
+    ~StopOnSignal()
+    {
+        watcher_.request_stop();
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+private:
+    BuildFolder& folder_;
+    sigset_t signals_{};
+    sigset_t previous_{};
+    std::jthread watcher_;
+};
+
+std::string mb(curl_off_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1 << 20));
+    return text;
+}
+
+// Progress for a person on a terminal (standard error) and, with --progress=lines, for a program
+// (standard output, one line an event; see --help).
+class Progress
+{
+public:
+    Progress(bool lines, std::size_t files)
+        : lines_(lines), terminal_(::isatty(STDERR_FILENO) == 1), files_(files)
+    {
+    }
+
+    void file(std::size_t k, const std::string& what, const std::string& url)
+    {
+        k_ = k;
+        label_ = "file " + std::to_string(k) + " of " + std::to_string(files_) + ", " + what;
+        shown_ = {};
+        if (lines_)
+            say("file " + std::to_string(k) + " " + std::to_string(files_) + " " + url);
+    }
+    void bytes(curl_off_t now, curl_off_t total, bool last = false)
+    {
+        const auto clock = std::chrono::steady_clock::now();
+        if (!last && clock - shown_ < std::chrono::milliseconds(200))
+            return;
+        shown_ = clock;
+        if (terminal_) {
+            std::cerr << "\r\033[K" << label_ << ": " << mb(now)
+                      << (total > 0 ? " of " + mb(total) : std::string()) << (last ? "\n" : "") << std::flush;
+        }
+        if (lines_)
+            say("bytes " + std::to_string(k_) + " " + std::to_string(files_) + " " + std::to_string(now) +
+                " " + (total > 0 ? std::to_string(total) : std::string("unknown")));
+    }
+    void clearLine() const
+    {
+        if (terminal_)
+            std::cerr << "\r\033[K" << std::flush;
+    }
+    void checking()
+    {
+        if (terminal_)
+            std::cerr << "checking the lists ..." << std::endl;
+        if (lines_)
+            say("checking");
+    }
+    void done(const std::filesystem::path& target)
+    {
+        if (lines_)
+            say("done " + target.string());
+    }
+
+private:
+    static void say(const std::string& line)
+    {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    bool lines_;
+    bool terminal_;
+    std::size_t files_;
+    std::size_t k_ = 0;
+    std::string label_;
+    std::chrono::steady_clock::time_point shown_{};
 };
 
 struct Transfer
 {
     std::FILE* out = nullptr;
     curl_off_t written = 0;
-    bool terminal = false;
-    std::string label;
-    std::chrono::steady_clock::time_point lastShown{};
+    int writeError = 0;
+    Progress* progress = nullptr;
+    curl_off_t total = 0;
 };
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user)
@@ -96,28 +261,19 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     // Servers that send no length are held to the cap here; returning less stops the transfer.
     if (t.written + curl_off_t(n) > downloadCap)
         return 0;
-    if (std::fwrite(data, 1, n, t.out) != n)
+    if (std::fwrite(data, 1, n, t.out) != n) {
+        t.writeError = errno;
         return 0;
+    }
     t.written += curl_off_t(n);
     return n;
-}
-
-std::string mb(curl_off_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1 << 20));
-    return text;
 }
 
 int showProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
 {
     auto& t = *static_cast<Transfer*>(user);
-    const auto clock = std::chrono::steady_clock::now();
-    if (t.terminal && clock - t.lastShown > std::chrono::milliseconds(200)) {
-        t.lastShown = clock;
-        std::cerr << "\r\033[K" << t.label << ": " << mb(now)
-                  << (total > 0 ? " of " + mb(total) : std::string()) << std::flush;
-    }
+    t.total = total;
+    t.progress->bytes(now, total);
     return 0;
 }
 
@@ -127,16 +283,28 @@ enum class Fetched
     notFound
 };
 
-// One GET into `file`. A 404 is reported, not thrown, so older months can be tried.
-Fetched fetch(const std::string& url, const std::filesystem::path& file, const std::string& label)
+struct FetchResult
+{
+    Fetched fetched = Fetched::ok;
+    std::optional<std::chrono::sys_days> modified; // the server's Last-Modified day
+};
+
+[[noreturn]] void cannotWrite(const std::filesystem::path& file, int error)
+{
+    throw UpdateError(file.parent_path().string() + ": cannot write the download: " +
+                      (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
+}
+
+// One GET into `file`. A 404 is reported, not thrown, so older months and other mirrors can be tried.
+FetchResult fetch(const std::string& url, const std::filesystem::path& file, Progress& progress)
 {
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
     if (!easy)
         throw UpdateError(url + ": cannot start a download (libcurl could not be set up)");
     std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
     if (!out)
-        throw UpdateError(file.string() + ": cannot write: " + std::strerror(errno));
-    Transfer transfer{out.get(), 0, ::isatty(STDERR_FILENO) == 1, label, {}};
+        cannotWrite(file, errno);
+    Transfer transfer{out.get(), 0, 0, &progress, 0};
     char error[CURL_ERROR_SIZE] = "";
     const bool secure = url.starts_with("https://");
     CURL* e = easy.get();
@@ -155,6 +323,7 @@ Fetched fetch(const std::string& url, const std::filesystem::path& file, const s
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, downloadCap);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "quorvane-rankd");
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
@@ -163,12 +332,14 @@ Fetched fetch(const std::string& url, const std::filesystem::path& file, const s
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     const auto result = curl_easy_perform(e);
-    if (transfer.terminal)
-        std::cerr << "\r\033[K" << std::flush;
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK)
+        progress.clearLine();
     if (result == CURLE_HTTP_RETURNED_ERROR && status == 404)
-        return Fetched::notFound;
+        return {Fetched::notFound, {}};
+    if (result == CURLE_WRITE_ERROR && transfer.writeError != 0)
+        cannotWrite(file, transfer.writeError);
     if (result == CURLE_WRITE_ERROR && transfer.written + CURL_MAX_WRITE_SIZE > downloadCap)
         throw UpdateError(url + ": refused: larger than " + mb(downloadCap));
     if (result != CURLE_OK) {
@@ -180,10 +351,41 @@ Fetched fetch(const std::string& url, const std::filesystem::path& file, const s
         throw UpdateError(url + ": " + printable(why, 200));
     }
     if (std::fflush(out.get()) != 0)
-        throw UpdateError(file.string() + ": cannot write: " + std::strerror(errno));
-    if (transfer.terminal)
-        std::cerr << label << ": " << mb(transfer.written) << "\n";
-    return Fetched::ok;
+        cannotWrite(file, errno);
+    progress.bytes(transfer.written, transfer.total, true);
+    curl_off_t filetime = -1;
+    curl_easy_getinfo(e, CURLINFO_FILETIME_T, &filetime);
+    FetchResult fetched;
+    if (filetime > 0)
+        fetched.modified =
+            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::from_time_t(filetime));
+    return fetched;
+}
+
+// Tries each address in turn: the first that has the file gives it. A 404 everywhere is reported;
+// when every address failed otherwise, the last failure is thrown.
+FetchResult fetchFromAny(const std::vector<std::string>& urls, const std::filesystem::path& file,
+                         Progress& progress, std::size_t k, const std::string& what, std::string& used)
+{
+    std::exception_ptr failure;
+    bool notFound = false;
+    for (const auto& url : urls) {
+        progress.file(k, what, url);
+        try {
+            const auto got = fetch(url, file, progress);
+            if (got.fetched == Fetched::ok) {
+                used = url;
+                return got;
+            }
+            notFound = true;
+            used = url;
+        } catch (const UpdateError&) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure && !notFound)
+        std::rethrow_exception(failure);
+    return {Fetched::notFound, {}};
 }
 
 std::string lower(std::string s)
@@ -225,12 +427,25 @@ RankList check(const std::filesystem::path& file, const std::string& url, std::s
 
 void updateLists(const Options& options, const std::filesystem::path& target)
 {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec)
+        throw UpdateError(target.parent_path().string() + ": cannot make the folder: " + ec.message());
+    const UpdateLock lock(target);
+    clearLeftovers(target);
     BuildFolder folder(target);
-    std::filesystem::create_directory(folder.path() / "country");
+    const StopOnSignal stop(folder);
+    if (!std::filesystem::create_directory(folder.path() / "country", ec) || ec)
+        cannotWrite(folder.path() / "country", ec.value());
 
+    const std::size_t files = 1 + options.updateCountries.size();
+    Progress progress(options.progressLines, files);
     const auto worldFile = folder.path() / "world.zip";
-    if (fetch(options.trancoUrl, worldFile, "world list") == Fetched::notFound)
-        throw UpdateError(options.trancoUrl + ": not found (HTTP 404)");
+    std::string worldUrl;
+    const auto world =
+        fetchFromAny(options.trancoUrls, worldFile, progress, 1, "world list (Tranco)", worldUrl);
+    if (world.fetched == Fetched::notFound)
+        throw UpdateError(worldUrl + ": not found (HTTP 404)");
 
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     const std::chrono::year_month_day todayYmd{today};
@@ -244,18 +459,24 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         std::filesystem::path file;
     };
     std::vector<Got> got;
+    std::size_t k = 1;
     for (const auto& code : options.updateCountries) {
+        ++k;
         const auto file = folder.path() / "country" / (lower(code) + ".csv.gz");
         std::string tried;
         bool found = false;
         for (int back = 0; back < monthsToTry && !found; ++back) {
             const auto month = thisMonth - std::chrono::months(back);
-            const auto url = options.cruxUrl + "/country/" + lower(code) + "/" + yyyymm(month) + ".csv.gz";
-            if (fetch(url, file, code + " " + dashed(month)) == Fetched::ok) {
-                got.push_back({code, month, url, file});
+            std::vector<std::string> urls;
+            for (const auto& base : options.cruxUrls)
+                urls.push_back(base + "/country/" + lower(code) + "/" + yyyymm(month) + ".csv.gz");
+            std::string used;
+            if (fetchFromAny(urls, file, progress, k, code + " " + dashed(month) + " (CrUX)", used).fetched ==
+                Fetched::ok) {
+                got.push_back({code, month, used, file});
                 found = true;
             }
-            tried = url;
+            tried = used;
         }
         if (!found)
             throw UpdateError(tried + ": no " + code + " list for this month or the " +
@@ -263,22 +484,24 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     }
 
     // Every file must parse before the set may replace the one in use.
+    progress.checking();
     const auto names = std::make_shared<NameTable>();
-    auto world = check(worldFile, options.trancoUrl, names);
+    auto worldList = check(worldFile, worldUrl, names);
     std::string counts;
     for (const auto& g : got) {
         auto list = check(g.file, g.url, names);
-        list.rankWithinBuckets(&world);
+        list.rankWithinBuckets(&worldList);
         counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
     }
 
-    const std::string date = [&] {
-        const std::chrono::year_month_day d{today};
+    const auto isoDay = [](std::chrono::sys_days day) {
+        const std::chrono::year_month_day d{day};
         char text[16];
         std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()),
                       unsigned(d.day()));
         return std::string(text);
-    }();
+    };
+    const std::string date = isoDay(today);
     std::string months;
     for (const auto& g : got) {
         if (months.find(dashed(g.month)) == std::string::npos)
@@ -289,15 +512,21 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         info << "# written by quorvane-rankd --update\n"
              << "date=" << date << "\n"
              << "source=Tranco top 1M and CrUX country lists of " << months << "\n"
-             << "world=" << options.trancoUrl << "\n";
-        for (const auto& g : got)
-            info << "country." << g.code << "=" << g.url << "\n";
+             << "world=" << worldUrl
+             << "\n"
+             // The list's own day as its server states it; without one, the day it was fetched.
+             << "world.date=" << isoDay(std::min(world.modified.value_or(today), today)) << "\n";
+        for (const auto& g : got) {
+            info << "country." << g.code << "=" << g.url << "\n"
+                 << "country." << g.code << ".month=" << dashed(g.month) << "\n";
+        }
         if (!info.flush())
-            throw UpdateError((folder.path() / "info.txt").string() + ": cannot write");
+            cannotWrite(folder.path() / "info.txt", errno);
     }
     folder.install(target);
+    progress.done(target);
     std::cerr << "quorvane-rankd: downloaded the lists of " << date << " into " << target.string() << ": "
-              << world.size() << " world ranks (Tranco) and " << got.size() << " country lists (CrUX "
+              << worldList.size() << " world ranks (Tranco) and " << got.size() << " country lists (CrUX "
               << months << ": " << counts << ")\n";
 }
 

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace rankdtest {
 
@@ -39,6 +41,19 @@ void Mirror::serveGenerated(const std::string& path, std::uint64_t size, bool sa
     generated_[path] = {size, sayLength};
 }
 
+void Mirror::serveSlowly(const std::string& path)
+{
+    const std::lock_guard lock(mutex_);
+    files_.erase(path);
+    slow_.push_back(path);
+}
+
+void Mirror::setLastModified(const std::string& path, std::string httpDate)
+{
+    const std::lock_guard lock(mutex_);
+    lastModified_[path] = std::move(httpDate);
+}
+
 void Mirror::remove(const std::string& path)
 {
     const std::lock_guard lock(mutex_);
@@ -68,6 +83,8 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
     unsigned status = 404;
     std::string body = "not here\n";
     std::optional<std::pair<std::uint64_t, bool>> generated;
+    std::string lastModified;
+    bool slow = false;
     {
         const std::lock_guard lock(self.mutex_);
         self.requests_.push_back(url);
@@ -75,9 +92,26 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
             std::tie(status, body) = it->second;
         if (const auto it = self.generated_.find(url); it != self.generated_.end())
             generated = it->second;
+        if (const auto it = self.lastModified_.find(url); it != self.lastModified_.end())
+            lastModified = it->second;
+        slow = std::find(self.slow_.begin(), self.slow_.end(), url) != self.slow_.end();
     }
     MHD_Response* response = nullptr;
-    if (generated) {
+    if (slow) {
+        status = 200;
+        response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, 4096,
+            [](void*, std::uint64_t pos, char* buffer, size_t max) -> ssize_t {
+                // About 20 KB/s: fast enough not to stall, far too slow to finish within a test.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (pos > (std::uint64_t{1} << 30))
+                    return MHD_CONTENT_READER_END_OF_STREAM;
+                const auto n = std::min<std::size_t>(max, 1024);
+                std::fill_n(buffer, n, 'x');
+                return static_cast<ssize_t>(n);
+            },
+            nullptr, nullptr);
+    } else if (generated) {
         status = 200;
         // The size travels in the callback's own argument: it outlives no response.
         static_assert(sizeof(std::uint64_t) <= sizeof(void*));
@@ -98,6 +132,8 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
     } else {
         response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
     }
+    if (!lastModified.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, lastModified.c_str());
     const auto result = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return result;

@@ -25,6 +25,10 @@ public:
     void serve(const std::string& path, std::string body, unsigned status = 200);
     // Serves `size` bytes of list rows made as they are sent, with or without saying the length.
     void serveGenerated(const std::string& path, std::uint64_t size, bool sayLength);
+    // Serves rows slowly, a little every 50 ms, for a transfer that is still going when stopped.
+    void serveSlowly(const std::string& path);
+    // Sends a Last-Modified header with `path`.
+    void setLastModified(const std::string& path, std::string httpDate);
     void remove(const std::string& path);
     std::vector<std::string> requests() const;
     std::string url(const std::string& path) const;
@@ -41,6 +45,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<unsigned, std::string>> files_;
     std::map<std::string, std::pair<std::uint64_t, bool>> generated_;
+    std::map<std::string, std::string> lastModified_;
+    std::vector<std::string> slow_;
     std::vector<std::string> requests_;
     std::uint16_t port_ = 0;
     std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;

@@ -5,13 +5,20 @@
 
 #include "childprocess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 using rankdtest::Mirror;
@@ -40,6 +47,7 @@ struct Run
 {
     int exitCode = -1;
     QString errors;
+    QString output;
 };
 
 Run runRankd(const QString& dataHome, const QStringList& args)
@@ -52,7 +60,44 @@ Run runRankd(const QString& dataHome, const QStringList& args)
     if (!process.waitForFinished(60000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardError()),
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+// The service's "serving" status line and its start-up line, for the set in `dataHome`.
+std::pair<QString, QString> startLines(const QString& dataHome)
+{
+    QProcess service;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+    service.setProcessEnvironment(env);
+    startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
+    QString out;
+    QString err;
+    const bool started = QTest::qWaitFor(
+        [&] {
+            out += QString::fromUtf8(service.readAllStandardOutput());
+            err += QString::fromUtf8(service.readAllStandardError());
+            return out.count('\n') >= 2 && err.endsWith('\n');
+        },
+        20000);
+    service.kill();
+    service.waitForFinished();
+    if (!started)
+        return {"no start: " + out, err};
+    return {out.section('\n', 1, 1), err.trimmed()};
+}
+
+QString httpDate(int daysAgo)
+{
+    return QLocale::c().toString(QDateTime::currentDateTimeUtc().addDays(-daysAgo),
+                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+}
+
+// "2026-09-03" for `daysAgo` days before today.
+QString isoDaysAgo(int daysAgo)
+{
+    return QDateTime::currentDateTimeUtc().addDays(-daysAgo).toString(Qt::ISODate).left(10);
 }
 
 QByteArray readFile(const QString& path)
@@ -79,6 +124,14 @@ private slots:
     void newestMonthMissing();
     void failuresKeepThePreviousSet_data();
     void failuresKeepThePreviousSet();
+    void ageFromTheData_data();
+    void ageFromTheData();
+    void progressLines();
+    void mirrorsTriedInTurn();
+    void stoppedUpdateLeavesNothing_data();
+    void stoppedUpdateLeavesNothing();
+    void leftoversOfAKilledUpdateAreRemoved();
+    void oneUpdateAtATime();
 
 private:
     QStringList updateArgs() const
@@ -113,7 +166,7 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
                  run.errors.contains("CN 3, DE 2"),
              qPrintable(run.errors));
     const QString lists = home.path() + "/quorvane/lists";
-    QCOMPARE(folderContents(home.path()), QStringList{"lists"});
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
     QCOMPARE(QDir(lists).entryList(QDir::Files), (QStringList{"info.txt", "world.zip"}));
     QCOMPARE(QDir(lists + "/country").entryList(QDir::Files), (QStringList{"cn.csv.gz", "de.csv.gz"}));
 
@@ -222,7 +275,196 @@ void TestRankdUpdate::failuresKeepThePreviousSet()
     QCOMPARE(run.errors.count('\n'), 1);
     QCOMPARE(readFile(lists + "/info.txt"), info);
     QCOMPARE(readFile(lists + "/world.zip"), world);
-    QCOMPARE(folderContents(home.path()), QStringList{"lists"});
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+}
+
+// The set's date is its data's: the Tranco list's day as its server states it and the last day of
+// each CrUX month; the oldest counts, and past 45 days the start-up line warns.
+void TestRankdUpdate::ageFromTheData_data()
+{
+    QTest::addColumn<int>("trancoDaysAgo"); // the Last-Modified day; -1: none sent
+    QTest::addColumn<int>("deMonthsBack");
+    QTest::addColumn<QString>("date"); // of the status line; empty: today
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("fresh Tranco, no date sent") << -1 << 0 << QString() << false;
+    QTest::newRow("Tranco 30 days old") << 30 << 0 << isoDaysAgo(30) << false;
+    QTest::newRow("Tranco 228 days old") << 228 << 0 << isoDaysAgo(228) << true;
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day ymd{today};
+    const auto monthEnd = std::chrono::sys_days(
+        (std::chrono::year_month{ymd.year(), ymd.month()} - std::chrono::months(3)) / std::chrono::last);
+    const std::chrono::year_month_day end{monthEnd};
+    QTest::newRow("German list three months old")
+        << -1 << 3
+        << QString::asprintf("%04d-%02u-%02u", int(end.year()), unsigned(end.month()), unsigned(end.day()))
+        << true;
+}
+
+void TestRankdUpdate::ageFromTheData()
+{
+    QFETCH(int, trancoDaysAgo);
+    QFETCH(int, deMonthsBack);
+    QFETCH(QString, date);
+    QFETCH(bool, warns);
+    if (trancoDaysAgo >= 0)
+        mirror->setLastModified("/tranco/top-1m.csv.zip", httpDate(trancoDaysAgo).toStdString());
+    if (deMonthsBack > 0) {
+        mirror->remove("/crux/country/de/" + month(0) + ".csv.gz");
+        mirror->serve("/crux/country/de/" + month(deMonthsBack) + ".csv.gz", rankdtest::gzip(cruxDe));
+    }
+    QTemporaryDir home;
+    const auto run = runRankd(home.path(), updateArgs());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto [status, startup] = startLines(home.path());
+    const QString day = date.isEmpty() ? isoDaysAgo(0) : date;
+    QVERIFY2(status.startsWith("serving lists=downloaded date=" + day + " age="), qPrintable(status));
+    QVERIFY2(startup.contains("(data of " + day + ", "), qPrintable(startup));
+    QCOMPARE(startup.contains("; warning: the data is "), warns);
+    QCOMPARE(startup.endsWith(" days old: run quorvane-rankd --update for current lists"), warns);
+}
+
+// --progress=lines: one line an event on standard output, for the launcher.
+void TestRankdUpdate::progressLines()
+{
+    QTemporaryDir home;
+    const auto run = runRankd(home.path(), updateArgs() + QStringList{"--progress=lines"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QStringList events;
+    for (const auto& line : run.output.split('\n', Qt::SkipEmptyParts)) {
+        // Byte counts come as often as libcurl reports them; the last of each file has the size.
+        if (line.startsWith("bytes ") && !events.isEmpty() &&
+            events.last().startsWith(line.section(' ', 0, 2)))
+            events.removeLast();
+        events << line;
+    }
+    const auto world = QString::number(rankdtest::zip({{"top-1m.csv", tranco}}).size());
+    const auto cn = QString::number(rankdtest::gzip(cruxCn).size());
+    const auto de = QString::number(rankdtest::gzip(cruxDe).size());
+    QCOMPARE(
+        events,
+        (QStringList{
+            "file 1 3 " + QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")),
+            "bytes 1 3 " + world + " " + world,
+            "file 2 3 " + QString::fromStdString(mirror->url("/crux/country/cn/" + month(0) + ".csv.gz")),
+            "bytes 2 3 " + cn + " " + cn,
+            "file 3 3 " + QString::fromStdString(mirror->url("/crux/country/de/" + month(0) + ".csv.gz")),
+            "bytes 3 3 " + de + " " + de,
+            "checking",
+            "done " + home.path() + "/quorvane/lists",
+        }));
+
+    mirror->serve("/tranco/top-1m.csv.zip", "oops", 500);
+    const auto failed = runRankd(home.path(), updateArgs() + QStringList{"--progress=lines"});
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(failed.output.endsWith("\nfailed " +
+                                    QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")) +
+                                    ": the server answered HTTP 500\n"),
+             qPrintable(failed.output));
+}
+
+// Each file is tried at each address in turn.
+void TestRankdUpdate::mirrorsTriedInTurn()
+{
+    Mirror second;
+    second.serve("/t.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,second.example\n"}}));
+    second.serve("/crux/country/de/" + month(0) + ".csv.gz", rankdtest::gzip(cruxDe));
+    mirror->serve("/tranco/top-1m.csv.zip", "busy", 503);
+    mirror->remove("/crux/country/de/" + month(0) + ".csv.gz");
+    QTemporaryDir home;
+    const auto run =
+        runRankd(home.path(),
+                 {"--update", "--tranco-url", QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")),
+                  "--tranco-url", QString::fromStdString(second.url("/t.zip")), "--crux-url",
+                  QString::fromStdString(mirror->url("/crux/")), "--crux-url",
+                  QString::fromStdString(second.url("/crux")), "--countries", "CN,DE"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains("5 world ranks (Tranco)"), qPrintable(run.errors));
+    const auto info = readFile(home.path() + "/quorvane/lists/info.txt");
+    QVERIFY2(info.contains("world=" + second.url("/t.zip") + "\n"), info.constData());
+    QVERIFY2(info.contains("country.CN=" + mirror->url("/crux/country/cn/" + month(0) + ".csv.gz") + "\n"),
+             info.constData());
+    // This month's German list is asked of both before last month's is.
+    QVERIFY2(info.contains("country.DE=" + second.url("/crux/country/de/" + month(0) + ".csv.gz") + "\n"),
+             info.constData());
+}
+
+// SIGINT or SIGTERM during a download: the partly built folder goes, the previous set stays.
+void TestRankdUpdate::stoppedUpdateLeavesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestRankdUpdate::stoppedUpdateLeavesNothing()
+{
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    const QString lists = home.path() + "/quorvane/lists";
+    const auto world = readFile(lists + "/world.zip");
+
+    mirror->serveSlowly("/crux/country/de/" + month(0) + ".csv.gz");
+    QProcess update;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.path());
+    update.setProcessEnvironment(env);
+    startTiedToParent(update, executable, updateArgs() + QStringList{"--progress=lines"});
+    // Stopped while the German list is coming in.
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            update.waitForReadyRead(100);
+            return (out += update.readAllStandardOutput()).contains("bytes 3 3 ");
+        },
+        20000));
+    QCOMPARE(folderContents(home.path()).filter(".new-").size(), 1);
+    ::kill(pid_t(update.processId()), signal);
+    QVERIFY(update.waitForFinished(10000));
+    QCOMPARE(update.exitCode(), 128 + signal);
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+    QCOMPARE(readFile(lists + "/world.zip"), world);
+    QVERIFY(QString::fromUtf8(update.readAllStandardError())
+                .contains("update stopped; the previous lists stay in use"));
+}
+
+// What an updater that was killed left behind goes with the next update.
+void TestRankdUpdate::leftoversOfAKilledUpdateAreRemoved()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.path() + "/quorvane/lists.new-Ab12Cd/country"));
+    QVERIFY(QFile(home.path() + "/quorvane/lists.new-Ab12Cd/world.zip").open(QIODevice::WriteOnly));
+    // A swap by two renames that was cut off between them: the previous set stands aside.
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    QVERIFY(QDir().rename(home.path() + "/quorvane/lists", home.path() + "/quorvane/lists.old"));
+    QVERIFY2(startLines(home.path()).first.startsWith("serving lists=downloaded "),
+             "the set aside is served");
+
+    mirror->serve("/tranco/top-1m.csv.zip", "oops", 500);
+    QCOMPARE(runRankd(home.path(), updateArgs()).exitCode, 1);
+    // The failed update still put the set aside back and removed the dead updater's folder.
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+    QVERIFY(QFile::exists(home.path() + "/quorvane/lists/world.zip"));
+}
+
+// A second update while one runs stops at once, saying so, and leaves the first one's work alone.
+void TestRankdUpdate::oneUpdateAtATime()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir().mkpath(home.path() + "/quorvane"));
+    const auto lockFile = (home.path() + "/quorvane/lists.lock").toLocal8Bit();
+    const int held = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto run = runRankd(home.path(), updateArgs());
+    ::close(held);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errors, "quorvane-rankd: " + home.path() +
+                             "/quorvane/lists: another quorvane-rankd --update is running; try again when it "
+                             "has finished\n");
+    QCOMPARE(mirror->requests(), std::vector<std::string>{});
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
