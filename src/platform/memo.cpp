@@ -58,6 +58,11 @@ void TMemo::insertAddedLines()
     const QSignalBlocker sizeHeld(document()->documentLayout());
     // One edit for all of them, so they are laid out once; entered before moving, since a move
     // outside an edit lays out the last line to find the cursor's x.
+    // A line a run adds is no edit of the user's: as with a TMemo's added line, it cannot be undone,
+    // and what could be undone before it no longer can (turning undo off empties its history).
+    QTextDocument* const doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     // A memo whose text ends with a break (or is empty) already stands on a fresh line.
@@ -71,6 +76,7 @@ void TMemo::insertAddedLines()
     }
     cursor.insertText(text);
     cursor.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
     // Telling the size change lays out the lines at the end, and scrolling costs as much as the append
     // itself: a shown memo does both just before the window paints, once a frame for all the rounds
     // served in between; a hidden one once its caller is done.

@@ -63,6 +63,7 @@ private slots:
     void everyBreakEndsALine();
     void importWhileFileShrinks();
     void clearEmptiesResultsOnly();
+    void resultListUndo();
 
 private:
     // Clicks Button2 with the dialog answering `answer` (nullopt: Cancel).
@@ -445,6 +446,30 @@ void TestDomainList::clearEmptiesResultsOnly()
     QCOMPARE(m_box->title(), u"共查询2网址"_qs);
     QCOMPARE(m_path->text(), fixture("two-crlf.txt"));
     QCOMPARE(m_changes->count(), 0);
+}
+
+void TestDomainList::resultListUndo()
+{
+    // The result list undoes typing as any text box (a TMemo) does; the lines a run adds are not
+    // edits of the user's and are not undone.
+    auto* log = m_form->findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    QVERIFY(log);
+    log->setFocus();
+    QTest::keyClicks(log, u"ab"_qs);
+    QCOMPARE(log->toPlainText(), u"ab"_qs);
+    QTest::keySequence(log, QKeySequence::Undo);
+    QCOMPARE(log->toPlainText(), QString());
+    QTest::keySequence(log, QKeySequence::Redo);
+    QCOMPARE(log->toPlainText(), u"ab"_qs);
+
+    log->AppendLine(u"alpha.example 1 2"_qs);
+    QCOMPARE(log->Line(1), u"alpha.example 1 2"_qs);
+    QTest::keySequence(log, QKeySequence::Undo);
+    QCOMPARE(log->toPlainText(), u"ab\nalpha.example 1 2"_qs);
+    QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(log, u"x"_qs);
+    QTest::keySequence(log, QKeySequence::Undo);
+    QCOMPARE(log->toPlainText(), u"ab\nalpha.example 1 2"_qs);
 }
 
 int main(int argc, char** argv)
