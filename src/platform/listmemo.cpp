@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -689,7 +690,9 @@ QMenu* TListMemo::createStandardContextMenu()
     }
     add("&Copy", QKeySequence::Copy, selected, SCI_COPY);
     if (!readOnly) {
-        add("&Paste", QKeySequence::Paste, send(SCI_CANPASTE) != 0, SCI_PASTE);
+        // Scintilla can always paste; a text box only when the clipboard holds text.
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        add("&Paste", QKeySequence::Paste, clip && clip->hasText() && !clip->text().isEmpty(), SCI_PASTE);
         add("Delete", QKeySequence::UnknownKey, selected, SCI_CLEAR);
     }
     menu->addSeparator();

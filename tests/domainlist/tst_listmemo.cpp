@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -151,6 +152,8 @@ private slots:
     void replaceText();
 
     void plainLook();
+    void contextMenu_data();
+    void contextMenu();
     void homeAndEnd();
     void noColumnSelection();
     void clickSelection_data();
@@ -668,6 +671,49 @@ void TestListMemo::plainLook()
     m_memo->setPalette(p);
     const QImage shot = m_memo->viewport()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(0x12, 0x34, 0x56));
+}
+
+void TestListMemo::contextMenu_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("empty clipboard") << QString() << false << false;
+    QTest::newRow("empty clipboard, selection") << QString() << true << false;
+    QTest::newRow("text on the clipboard") << u"c.example"_qs << false << false;
+    QTest::newRow("after an edit") << u"c.example"_qs << true << true;
+}
+
+void TestListMemo::contextMenu()
+{
+    // The same entries, enabled alike, as on Memo_Log's kind of box: Paste only with text to paste.
+    QFETCH(QString, clipboard);
+    QFETCH(bool, selected);
+    QFETCH(bool, edited);
+    if (clipboard.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboard);
+    QStringList menus[2];
+    int i = 0;
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+        box->setFocus();
+        if (box == m_memo)
+            m_memo->setPlainText(u"a.example\nb.example"_qs);
+        else
+            m_plain->setPlainText(u"a.example\nb.example"_qs);
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        if (edited)
+            QTest::keyClick(box, Qt::Key_X);
+        if (selected)
+            QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+        const std::unique_ptr<QMenu> menu(box == m_memo ? m_memo->createStandardContextMenu()
+                                                        : m_plain->createStandardContextMenu());
+        for (const QAction* action : menu->actions())
+            menus[i] << (action->isSeparator() ? u"-"_qs : action->text() + (action->isEnabled() ? u" on"_qs : u" off"_qs));
+        ++i;
+    }
+    QCOMPARE(menus[0], menus[1]);
 }
 
 void TestListMemo::homeAndEnd()
