@@ -20,8 +20,10 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -161,13 +163,34 @@ void TListMemo::applyLook()
     send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, std::lround(points * 100));
     send(SCI_STYLESETWEIGHT, STYLE_DEFAULT, f.weight());
     send(SCI_STYLESETITALIC, STYLE_DEFAULT, f.italic());
+    applyColours();
+    // Rows as high as Qt's text boxes lay out a line of this font. Scintilla rounds the ascent and
+    // the descent up each on its own, which can make a row a pixel higher.
+    send(SCI_SETEXTRAASCENT, 0);
+    send(SCI_SETEXTRADESCENT, 0);
+    QTextLayout layout(QStringLiteral("x"), f);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    send(SCI_SETEXTRADESCENT, std::lround(std::ceil(line.height())) - send(SCI_TEXTHEIGHT, 0));
+}
+
+void TListMemo::applyColours()
+{
+    // The colours of the palette's group in force, as Qt's text boxes take them: inactive while the
+    // window is not the active one, disabled while the box is; the selection's are the active ones
+    // only while the box has the focus in the active window.
     const QPalette& p = palette();
-    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, p.color(QPalette::Text));
-    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, p.color(QPalette::Base));
+    const QPalette::ColorGroup group = !isEnabled()         ? QPalette::Disabled
+                                       : isActiveWindow() ? QPalette::Active
+                                                          : QPalette::Inactive;
+    const QPalette::ColorGroup selection = group == QPalette::Active && hasFocus() ? QPalette::Active : QPalette::Inactive;
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, p.color(group, QPalette::Text));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, p.color(group, QPalette::Base));
     send(SCI_STYLECLEARALL);
-    SendScintilla(SCI_SETSELFORE, 1, p.color(QPalette::HighlightedText));
-    SendScintilla(SCI_SETSELBACK, 1, p.color(QPalette::Highlight));
-    SendScintilla(SCI_SETCARETFORE, p.color(QPalette::Text));
+    SendScintilla(SCI_SETSELFORE, 1, p.color(selection, QPalette::HighlightedText));
+    SendScintilla(SCI_SETSELBACK, 1, p.color(selection, QPalette::Highlight));
+    SendScintilla(SCI_SETCARETFORE, p.color(group, QPalette::Text));
 }
 
 QFont TListMemo::textFont() const
@@ -188,7 +211,12 @@ void TListMemo::changeEvent(QEvent* event)
     case QEvent::FontChange:
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
+
         applyLook();
+        break;
+    case QEvent::ActivationChange:
+    case QEvent::EnabledChange:
+        applyColours();
         break;
     default:
         break;
@@ -621,10 +649,17 @@ void TListMemo::paintEvent(QPaintEvent* event)
     }
 }
 
+void TListMemo::focusInEvent(QFocusEvent* event)
+{
+    QsciScintillaBase::focusInEvent(event);
+    applyColours();
+}
+
 void TListMemo::focusOutEvent(QFocusEvent* event)
 {
     dropComposition();
     QsciScintillaBase::focusOutEvent(event);
+    applyColours();
 }
 
 QVariant TListMemo::inputMethodQuery(Qt::InputMethodQuery query) const

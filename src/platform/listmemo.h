@@ -83,6 +83,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -95,6 +96,7 @@ private:
         return SendScintilla(message, wParam, lParam);
     }
     void applyLook();
+    void applyColours();
     void setWrap(bool on);
     void onModified(int position, int type, int length);
     // Runs when the outermost edit scope closes: accessibility events, then the one change signal.

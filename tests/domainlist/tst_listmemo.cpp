@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/listmemo.h"
+#include "platform/fonts.h"
 #include "testapplication.h"
 
 #include <QAccessible>
@@ -152,6 +153,8 @@ private slots:
     void replaceText();
 
     void plainLook();
+    void looksAsMemoLog_data();
+    void looksAsMemoLog();
     void contextMenu_data();
     void contextMenu();
     void homeAndEnd();
@@ -866,6 +869,78 @@ void TestListMemo::clickSelection()
     }
     QCOMPARE(selected[0], selected[1]);
     QVERIFY(selected[0].second > selected[0].first);
+}
+
+void TestListMemo::looksAsMemoLog_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("window's song face") << songFont(15);
+    QTest::newRow("song face 12") << songFont(12);
+    QTest::newRow("monospace") << QFont(u"Monospace"_qs, 10);
+    QFont sans(u"DejaVu Sans"_qs);
+    sans.setPixelSize(17);
+    QTest::newRow("sans 17") << sans;
+}
+
+void TestListMemo::looksAsMemoLog()
+{
+    // Rows as high and selections the colour of Memo_Log's kind of box, in the same font.
+    QFETCH(QFont, font);
+    m_memo->setFont(font);
+    m_plain->setFont(font);
+    const QString text = u"a.example\n    \nc.example\nd"_qs;
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    QTextCursor row(m_plain->document());
+    row.setPosition(10);
+    const int plainRow = m_plain->cursorRect(row).top() - m_plain->cursorRect(QTextCursor(m_plain->document())).top();
+    const long ourRow = m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, 10L) -
+                        m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, 0L);
+    QCOMPARE(ourRow, long(plainRow));
+
+    // The blanks of the second line, selected: focused and not, in an inactive window and disabled,
+    // each with a colour of its own in the palette.
+    QPalette palette = m_window->palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0x20, 0x40, 0xc0));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xa0, 0xc0, 0xe0));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0xe0, 0xe0, 0xd0));
+    m_window->setPalette(palette);
+    QWidget other;
+    for (const char* state : {"focused", "unfocused", "inactive", "disabled"}) {
+        const QByteArray how(state);
+        QColor colours[2];
+        QColor backgrounds[2];
+        int i = 0;
+        for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+            m_window->activateWindow();
+            QTRY_VERIFY(m_window->isActiveWindow());
+            box->setEnabled(true);
+            box->setFocus();
+            QAccessibleTextInterface* iface = textOf(box);
+            iface->setSelection(0, 10, 14);
+            if (how == "unfocused")
+                box->clearFocus();
+            if (how == "disabled")
+                box->setEnabled(false);
+            if (how == "inactive") {
+                other.show();
+                other.activateWindow();
+                QTRY_VERIFY(!m_window->isActiveWindow());
+            }
+            QCoreApplication::processEvents();
+            const QPoint middle = box == m_memo
+                ? m_memo->viewport()->mapFromGlobal(iface->characterRect(12).topLeft()) + QPoint(1, ourRow / 2)
+                : m_plain->cursorRect([&] { QTextCursor c(m_plain->document()); c.setPosition(12); return c; }()).center();
+            const QImage shot = static_cast<QAbstractScrollArea*>(box)->viewport()->grab().toImage();
+            colours[i] = shot.pixelColor(middle);
+            backgrounds[i++] = shot.pixelColor(shot.width() - 3, shot.height() - 3);
+            other.hide();
+            box->setEnabled(true);
+        }
+        QVERIFY2(colours[0] == colours[1], state);
+        QVERIFY2(backgrounds[0] == backgrounds[1], state);
+    }
 }
 
 void TestListMemo::noEditorKeys_data()
