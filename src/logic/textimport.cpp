@@ -16,8 +16,8 @@ namespace textimport {
 namespace {
 
 // One in-place pass: breaks first, then NULs, so "\r\0\n" stays two breaks as it would be if the
-// NUL were dropped only after normalising. The list shows a line or paragraph separator as a break,
-// so it is made one and counts as one.
+// NUL were dropped only after normalising. Only CR, LF and CR LF are breaks: a line or paragraph
+// separator is a character of its line, as the list shows it.
 QString tidy(QString text, bool dropNul)
 {
     QChar* const begin = text.data();
@@ -29,8 +29,6 @@ QString tidy(QString text, bool dropNul)
             *out++ = u'\n';
             if (in + 1 != end && in[1] == u'\n')
                 ++in;
-        } else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-            *out++ = u'\n';
         } else if (c != 0 || !dropNul) {
             *out++ = *in;
         }
@@ -118,7 +116,7 @@ QString normaliseLineBreaks(QString text)
 {
     // A text with no other break than "\n" comes back as it is, shared rather than copied.
     const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        return c == u'\r';
     });
     return plain ? text : tidy(std::move(text), false);
 }

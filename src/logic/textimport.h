@@ -31,7 +31,7 @@ QByteArray localeCharset();
 // replaced and none is skipped. Line breaks are normalised and NULs dropped.
 Decoded decode(QByteArrayView bytes, const QByteArray& charset = {});
 
-// Each CR LF, lone CR and lone LF becomes one "\n".
+// Each CR LF, lone CR and lone LF becomes one "\n"; nothing else is a break.
 QString normaliseLineBreaks(QString text);
 
 // "Cannot open file "<path>". <system text>", the system text without trailing blanks, control

@@ -8,6 +8,10 @@
 #include "unit1.h"
 
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -376,27 +380,67 @@ void TestDomainList::typingCounts()
 void TestDomainList::everyBreakEndsALine_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Shift+Enter") << "shift-enter";
-    QTest::newRow("Shift+keypad Enter") << "shift-keypad-enter";
-    QTest::newRow("pasted line separator") << "paste";
+    QTest::addColumn<QStringList>("lines");
+    const QStringList two{u"a.example"_qs, u"b.example"_qs};
+    const QStringList one{u"a.example\u2028b.example"_qs};
+    QTest::newRow("Shift+Enter") << "shift-enter" << two;
+    QTest::newRow("Shift+keypad Enter") << "shift-keypad-enter" << two;
+    // A line or paragraph separator is no line break, however it comes in.
+    QTest::newRow("pasted line separator") << "paste" << one;
+    QTest::newRow("typed line separator") << "type" << one;
+    QTest::newRow("committed line separator") << "commit" << one;
+    QTest::newRow("dropped line separator") << "drop" << one;
+    QTest::newRow("imported line separator") << "import" << one;
 }
 
 void TestDomainList::everyBreakEndsALine()
 {
     QFETCH(QString, how);
+    QFETCH(QStringList, lines);
     m_list->setFocus();
+    const QString separated = u"a.example\u2028b.example"_qs;
     if (how == "paste") {
-        QGuiApplication::clipboard()->setText(u"a.example\u2028b.example"_qs);
+        QGuiApplication::clipboard()->setText(separated);
         QTest::keySequence(m_list, QKeySequence::Paste);
+    } else if (how == "type") {
+        QTest::keyClicks(m_list, u"a.example"_qs);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar::LineSeparator));
+        QCoreApplication::sendEvent(m_list, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(QChar::LineSeparator));
+        QCoreApplication::sendEvent(m_list, &release);
+        QTest::keyClicks(m_list, u"b.example"_qs);
+    } else if (how == "commit") {
+        QInputMethodEvent commit;
+        commit.setCommitString(separated);
+        QCoreApplication::sendEvent(m_list, &commit);
+    } else if (how == "drop") {
+        QMimeData data;
+        data.setText(separated);
+        const QPoint at = m_list->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_list->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_list->viewport(), &drop);
+    } else if (how == "import") {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"separated.txt"_qs);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBF" + separated.toUtf8() + "\r\n");
+        file.close();
+        importVia(path);
     } else {
         QTest::keyClicks(m_list, u"a.example"_qs);
         QTest::keyClick(m_list, how == "shift-enter" ? Qt::Key_Return : Qt::Key_Enter,
                         how == "shift-enter" ? Qt::ShiftModifier : Qt::ShiftModifier | Qt::KeypadModifier);
         QTest::keyClicks(m_list, u"b.example"_qs);
     }
-    QCOMPARE(m_box->title(), u"共查询2网址"_qs);
-    QCOMPARE(lines(), (QStringList{u"a.example"_qs, u"b.example"_qs}));
-    QVERIFY(!m_list->toPlainText().contains(QChar::LineSeparator));
+    QCOMPARE(m_box->title(), u"共查询%1网址"_qs.arg(lines.size()));
+    QCOMPARE(this->lines(), lines);
+    QCOMPARE(m_list->LinesCount(), lines.size());
+    // A break the user enters is a real one, never a separator inside the line.
+    if (lines.size() == 2)
+        QVERIFY(!m_list->toPlainText().contains(QChar::LineSeparator));
 }
 
 void TestDomainList::importWhileFileShrinks()

@@ -149,6 +149,7 @@ private slots:
 
     void lineRules_data();
     void lineRules();
+    void separatorsShown();
     void replaceText_data();
     void replaceText();
 
@@ -578,8 +579,10 @@ void TestListMemo::lineRules_data()
         QTest::addRow("%s final break", how) << how << u"a.example\nb.example\n"_qs << two;
         QTest::addRow("%s lone break", how) << how << u"\n"_qs << QStringList{QString()};
         QTest::addRow("%s two breaks", how) << how << u"\n\n"_qs << QStringList{QString(), QString()};
-        QTest::addRow("%s line separator", how) << how << u"a.example\u2028b.example"_qs << two;
-        QTest::addRow("%s paragraph separator", how) << how << u"a.example\u2029b.example"_qs << two;
+        QTest::addRow("%s line separator", how) << how << u"a.example\u2028b.example"_qs
+                                                 << QStringList{u"a.example\u2028b.example"_qs};
+        QTest::addRow("%s paragraph separator", how) << how << u"a.example\u2029b.example"_qs
+                                                     << QStringList{u"a.example\u2029b.example"_qs};
         QTest::addRow("%s blanks kept", how)
             << how << u" a.example \n\tb "_qs << QStringList{u" a.example "_qs, u"\tb "_qs};
     }
@@ -606,6 +609,25 @@ void TestListMemo::lineRules()
     // Past the last counted line there is nothing, not the empty line after a final break.
     QCOMPARE(m_memo->Line(lines.size()), QString());
     QCOMPARE(m_memo->Line(-1), QString());
+}
+
+void TestListMemo::separatorsShown()
+{
+    // A line or paragraph separator stays in its line and can be seen there, as a mark of its own.
+    const auto xOfB = [this](const QString& text) {
+        m_memo->setPlainText(text);
+        const long b = m_memo->positionFromOffset(int(text.size()) - 1);
+        return m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, b);
+    };
+    const long plain = xOfB(u"ab"_qs);
+    for (const QString& text : {u"a\u2028b"_qs, u"a\u2029b"_qs}) {
+        QVERIFY2(xOfB(text) - plain >= 6, qPrintable(QString::number(xOfB(text) - plain)));
+        QCOMPARE(m_memo->LinesCount(), 1);
+        QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 0UL), 1L);
+        const QImage shot = m_memo->viewport()->grab().toImage();
+        m_memo->setPlainText(u"ab"_qs);
+        QVERIFY(m_memo->viewport()->grab().toImage() != shot);
+    }
 }
 
 void TestListMemo::replaceText_data()

@@ -107,7 +107,10 @@ void TestTextImport::lineBreaks_data()
     QTest::newRow("cr cr lf") << u"\r\r\n"_qs << u"\n\n"_qs;
     QTest::newRow("crlf crlf") << u"\r\n\r\n"_qs << u"\n\n"_qs;
     QTest::newRow("cr at the very end") << u"a\r"_qs << u"a\n"_qs;
-    QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_qs << u"a\nb\nc"_qs;
+    // Only CR, LF and CR LF end a line: the Unicode separators stay characters of their line.
+    QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_qs << u"a\u2028b\u2029c"_qs;
+    QTest::newRow("separators beside breaks") << u"a\u2028\r\nb\r\u2029"_qs << u"a\u2028\nb\n\u2029"_qs;
+    QTest::newRow("next line and form feed") << u"a\u0085b\u000cc\u000bd"_qs << u"a\u0085b\u000cc\u000bd"_qs;
     QTest::newRow("empty") << QString() << QString();
 }
 
