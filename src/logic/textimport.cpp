@@ -37,6 +37,25 @@ QString tidy(QString text, bool dropNul)
     return text;
 }
 
+// Each surrogate without its partner becomes U+FFFD, as a stray byte does.
+QString replaceLoneSurrogates(QString text)
+{
+    const qsizetype size = text.size();
+    QChar* const chars = text.data();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = chars[i];
+        if (c.isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+            i += 2;
+            continue;
+        }
+        if (c.isSurrogate())
+            chars[i] = QChar::ReplacementCharacter;
+        ++i;
+    }
+    return text;
+}
+
 // Used when the locale names a charset that ICU does not know; it maps every byte.
 constexpr char fallbackCharset[] = "windows-1252";
 
@@ -81,22 +100,25 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
     // after the one we strip is content, as any other character.
     constexpr auto strict = Flag::Stateless | Flag::ConvertInitialBom;
 
-    const auto strictly = [&](QStringConverter::Encoding encoding, qsizetype markSize, const char* name) {
-        const QByteArrayView content = bytes.sliced(markSize);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder decoder(QStringConverter::Utf8, strict);
+        QString text = decoder(bytes.sliced(3));
+        if (decoder.hasError())
+            return Decoded{QString(), QStringLiteral("UTF-8"), false};
+        return Decoded{tidy(std::move(text), true), QStringLiteral("UTF-8"), true};
+    }
+    const auto utf16 = [&](QStringConverter::Encoding encoding, const char* name) {
+        const QByteArrayView content = bytes.sliced(2);
         QStringDecoder decoder(encoding, strict);
-        QString text = decoder(content);
-        const bool unpaired = encoding != QStringConverter::Utf8 && !QStringView(text).isValidUtf16();
-        if (decoder.hasError() || unpaired || (encoding != QStringConverter::Utf8 && content.size() % 2))
-            return Decoded{QString(), QString::fromLatin1(name), false};
-        return Decoded{tidy(std::move(text), true), QString::fromLatin1(name), true};
+        QString text = decoder(content.first(content.size() & ~qsizetype(1)));
+        if (content.size() % 2)
+            text += QChar::ReplacementCharacter;
+        return Decoded{tidy(replaceLoneSurrogates(std::move(text)), true), QString::fromLatin1(name), true};
     };
-
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return strictly(QStringConverter::Utf8, 3, "UTF-8");
     if (bytes.startsWith("\xFF\xFE"))
-        return strictly(QStringConverter::Utf16LE, 2, "UTF-16LE");
+        return utf16(QStringConverter::Utf16LE, "UTF-16LE");
     if (bytes.startsWith("\xFE\xFF"))
-        return strictly(QStringConverter::Utf16BE, 2, "UTF-16BE");
+        return utf16(QStringConverter::Utf16BE, "UTF-16BE");
 
     const QByteArray name = charset.isEmpty() ? localeCharset() : charset;
     Decoded result;

@@ -17,7 +17,7 @@ struct Decoded
     QString text;
     // Name of the encoding the bytes were read in: "UTF-8", "UTF-16LE", "UTF-16BE" or the charset's.
     QString encoding;
-    // False when content under a byte-order mark is not valid in the marked encoding.
+    // False when content under a UTF-8 mark is not valid UTF-8.
     bool ok = true;
 };
 
@@ -26,7 +26,8 @@ struct Decoded
 QByteArray localeCharset();
 
 // Decodes a whole file. A byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE, tried in that order) picks
-// the encoding and is dropped; the content under it must decode strictly. Without a mark the bytes
+// the encoding and is dropped. Content under a UTF-8 mark must decode strictly; UTF-16 never fails:
+// a stray last byte and each lone surrogate become U+FFFD. Without a mark the bytes
 // are read in `charset` (an ICU converter name; empty means localeCharset()), bytes it cannot map are
 // replaced and none is skipped. Line breaks are normalised and NULs dropped.
 Decoded decode(QByteArrayView bytes, const QByteArray& charset = {});

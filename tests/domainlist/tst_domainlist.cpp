@@ -149,6 +149,11 @@ void TestDomainList::importFile_data()
     QTest::newRow("utf-16be with mark") << fixture("utf16be-mark.txt") << unicode;
     QTest::newRow("utf-8 with mark") << fixture("utf8-mark.txt") << unicode;
     QTest::newRow("nul in the middle dropped") << fixture("nul-middle.txt") << two;
+    // UTF-16 never fails: a stray byte or a lone surrogate becomes U+FFFD and the rest imports.
+    QTest::newRow("utf-16le odd byte count") << fixture("utf16le-mark-odd.txt")
+                                             << QStringList{u"alpha.example\uFFFD"_qs};
+    QTest::newRow("utf-16be lone surrogate") << fixture("utf16be-mark-lone-surrogate.txt")
+                                             << QStringList{u"alpha\uFFFD.example"_qs};
 }
 
 void TestDomainList::importFile()
@@ -239,8 +244,6 @@ void TestDomainList::undecodableContent_data()
     QTest::addColumn<QString>("encoding");
 
     QTest::newRow("utf-8 invalid sequence") << fixture("utf8-mark-invalid.txt") << u"UTF-8"_qs;
-    QTest::newRow("utf-16le odd byte count") << fixture("utf16le-mark-odd.txt") << u"UTF-16LE"_qs;
-    QTest::newRow("utf-16be lone surrogate") << fixture("utf16be-mark-lone-surrogate.txt") << u"UTF-16BE"_qs;
 }
 
 void TestDomainList::undecodableContent()

@@ -44,17 +44,30 @@ void TestTextImport::decode_data()
     // FF FE is tried first; the FE FF after it is content, U+FFFE read little-endian.
     QTest::newRow("le mark then be mark") << le + be << QByteArray() << true << u"\uFFFE"_qs << "UTF-16LE";
 
-    // Under a mark, content that does not decode is refused as a whole.
+    // Under a UTF-8 mark, content that does not decode is refused as a whole.
     QTest::newRow("utf-8 cut at end") << utf8 + "a\xC3" << QByteArray() << false << QString() << "UTF-8";
     QTest::newRow("utf-8 overlong") << utf8 + "\xC0\xAF" << QByteArray() << false << QString() << "UTF-8";
     QTest::newRow("utf-8 encoded surrogate")
         << utf8 + "\xED\xA0\x80" << QByteArray() << false << QString() << "UTF-8";
+
+    // UTF-16 never fails: a stray byte or a lone surrogate becomes U+FFFD and the rest is kept.
     QTest::newRow("utf-16le odd count")
-        << le + QByteArray("a\0b", 3) << QByteArray() << false << QString() << "UTF-16LE";
+        << le + QByteArray("a\0b", 3) << QByteArray() << true << u"a\uFFFD"_qs << "UTF-16LE";
+    QTest::newRow("utf-16be odd count") << be + QByteArray("\0a\0", 3) << QByteArray() << true
+                                        << u"a\uFFFD"_qs << "UTF-16BE";
+    QTest::newRow("utf-16le mark and one byte")
+        << le + QByteArray("a", 1) << QByteArray() << true << u"\uFFFD"_qs << "UTF-16LE";
     QTest::newRow("utf-16le lone high at end")
-        << le + QByteArray("a\0\x3D\xD8", 4) << QByteArray() << false << QString() << "UTF-16LE";
+        << le + QByteArray("a\0\x3D\xD8", 4) << QByteArray() << true << u"a\uFFFD"_qs << "UTF-16LE";
+    QTest::newRow("utf-16le lone high before a letter")
+        << le + QByteArray("\x3D\xD8" "b\0", 4) << QByteArray() << true << u"\uFFFDb"_qs << "UTF-16LE";
     QTest::newRow("utf-16be lone low")
-        << be + QByteArray("\xDC\x00\0a", 4) << QByteArray() << false << QString() << "UTF-16BE";
+        << be + QByteArray("\xDC\x00\0a", 4) << QByteArray() << true << u"\uFFFDa"_qs << "UTF-16BE";
+    QTest::newRow("utf-16be two highs, then a low")
+        << be + QByteArray("\xD8\x3D\xD8\x3D\xDE\x00", 6) << QByteArray() << true << u"\uFFFD\U0001F600"_qs
+        << "UTF-16BE";
+    QTest::newRow("utf-16le lone surrogate before a break")
+        << le + QByteArray("\x00\xDC\r\0\n\0z\0", 8) << QByteArray() << true << u"\uFFFD\nz"_qs << "UTF-16LE";
 
     // Without a mark: the charset given, nothing refused, nothing skipped.
     QTest::newRow("gb18030") << QByteArray("\xD6\xD0\xCE\xC4.cn") << QByteArray("GB18030") << true
