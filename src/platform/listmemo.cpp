@@ -398,6 +398,43 @@ QString TListMemo::textAround(int offset, int* start) const
     return textRange(from, send(SCI_GETLINEENDPOSITION, last));
 }
 
+std::pair<int, int> TListMemo::screenRowOffsets(int offset) const
+{
+    // The row is found by where its positions are drawn: a wrapped line's rows stand one below the
+    // other, so the drawn height rises with the position and a search within the line finds the
+    // row's ends. Scintilla lays the line out for it, shown or not.
+    const long position = positionFromOffset(offset);
+    const long line = send(SCI_LINEFROMPOSITION, position);
+    const long lineEnd = send(SCI_GETLINEENDPOSITION, line);
+    const auto rowY = [this](int at) { return send(SCI_POINTYFROMPOSITION, 0, positionFromOffset(at)); };
+    const long y = send(SCI_POINTYFROMPOSITION, 0, position);
+    int low = offsetFromPosition(send(SCI_POSITIONFROMLINE, line));
+    int high = offsetFromPosition(position);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (rowY(middle) < y)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int start = low;
+    const int lineEndOffset = offsetFromPosition(lineEnd);
+    if (send(SCI_POINTYFROMPOSITION, 0, lineEnd) == y)
+        return {start, lineEndOffset};
+    low = offsetFromPosition(position);
+    high = lineEndOffset;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (rowY(middle) > y)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    // As Qt's text boxes end a row that a blank wrapped: before the blank.
+    const int end = low;
+    return {start, end > start && textBetween(end - 1, end).at(0).isSpace() ? end - 1 : end};
+}
+
 int TListMemo::cursorOffset() const
 {
     return offsetFromPosition(send(SCI_GETCURRENTPOS));
@@ -845,7 +882,13 @@ public:
         const int nextY = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, next);
         const int line = m->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
         const int height = m->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
-        const int width = nextY == y && nextX > x ? nextX - x : 0;
+        int width = nextY == y && nextX > x ? nextX - x : 0;
+        if (width == 0 && next > position) {
+            // The last character of a wrapped row: the next one starts the row below.
+            const QByteArray character = m->textRange(position, next).toUtf8();
+            width = int(m->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, QsciScintillaBase::STYLE_DEFAULT,
+                                         character.constData()));
+        }
         return QRect(m->viewport()->mapToGlobal(QPoint(x, y)), QSize(width, height));
     }
     int offsetAtPoint(const QPoint& point) const override
@@ -900,7 +943,8 @@ private:
     TListMemo* memo() const { return static_cast<TListMemo*>(widget()); }
 
     // Word, sentence and line boundaries as Qt's text boxes find them, on the lines around the offset
-    // alone: a text box's lines never join words or sentences across a break.
+    // alone: a text box's lines never join words or sentences across a break. A line boundary is
+    // that of the screen row.
     std::pair<int, int> boundaries(int offset, QAccessible::TextBoundaryType type) const
     {
         const int count = memo()->characterCount();
@@ -908,6 +952,8 @@ private:
             return {0, count};
         if (offset < 0 || offset > count)
             return {-1, -1};
+        if (type == QAccessible::LineBoundary)
+            return memo()->screenRowOffsets(offset);
         int start = 0;
         QTextDocument lines;
         lines.setPlainText(memo()->textAround(offset, &start));

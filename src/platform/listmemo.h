@@ -57,6 +57,9 @@ public:
     QString textBetween(int startOffset, int endOffset) const;
     // The text of the lines around `offset`, one before and one after, and the offset it starts at.
     QString textAround(int offset, int* start) const;
+    // Start and end of the screen row that `offset` is on, the end as Qt's text boxes give it:
+    // before the blank at which a wrapped row breaks.
+    std::pair<int, int> screenRowOffsets(int offset) const;
     int cursorOffset() const;
     // Start and end of the selection; both the cursor offset when nothing is selected.
     std::pair<int, int> selectionOffsets() const;

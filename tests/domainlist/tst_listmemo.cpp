@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
@@ -224,6 +226,9 @@ void TestListMemo::accessibleText_data()
     QTest::newRow("words and sentences") << u"one two. three four\nfive six"_qs;
     QTest::newRow("cjk") << u"中文.example\n例子.测试\nbücher.example"_qs;
     QTest::newRow("beyond the basic plane") << u"a𝒳b.example\n😀😀\nc"_qs;
+    // Lines wider than the boxes, wrapped at the same places in both: line boundaries are rows.
+    QTest::newRow("wrapped at blanks") << u"a.example\nalpha beta gamma delta epsilon zeta eta theta iota kappa\nz"_qs;
+    QTest::newRow("wrapped in a word") << u"x\n"_qs + QString(70, u'w') + u"\ny"_qs;
 }
 
 void TestListMemo::accessibleText()
@@ -238,6 +243,14 @@ void TestListMemo::accessibleText()
 
     QCOMPARE(ours->characterCount(), qts->characterCount());
     QCOMPARE(QAccessible::queryAccessibleInterface(m_memo)->text(QAccessible::Value), text);
+    if (QByteArray(QTest::currentDataTag()).startsWith("wrapped")) {
+        QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) >= 2);
+        // Scintilla wraps in idle time what it counts here at once.
+        QTRY_COMPARE(m_memo->SendScintilla(Sci::SCI_VISIBLEFROMDOCLINE, 2UL),
+                     1 + m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL));
+        QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL),
+                 long(m_plain->document()->findBlockByNumber(1).layout()->lineCount()));
+    }
     const int count = qts->characterCount();
     for (int start = 0; start <= count; ++start) {
         for (int end = start; end <= count; ++end)
