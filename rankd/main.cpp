@@ -3,6 +3,7 @@
 #include "listset.h"
 #include "options.h"
 #include "server.h"
+#include "settings.h"
 #include "update.h"
 
 #include "platform/curlglobal.h"
@@ -73,7 +74,11 @@ int main(int argc, char** argv)
 {
     rankd::Options options;
     try {
-        options = rankd::parseOptions({argv + 1, argv + argc});
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        options = rankd::parseOptions(args);
+        if (!options.help && !options.version)
+            options =
+                rankd::parseOptions(args, rankd::parseOptions(rankd::readSettings(rankd::settingsFile())));
     } catch (const rankd::UsageError& e) {
         std::cerr << "quorvane-rankd: " << e.what() << "\nTry quorvane-rankd --help\n";
         return 2;

@@ -77,9 +77,9 @@ ListenAddress parseListenAddress(std::string_view text)
     return {host, static_cast<std::uint16_t>(port)};
 }
 
-Options parseOptions(const std::vector<std::string>& args)
+Options parseOptions(const std::vector<std::string>& args, Options start)
 {
-    Options options;
+    Options options = std::move(start);
     bool trancoGiven = false;
     bool cruxGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -256,6 +256,11 @@ std::string usage()
            "One update runs at a time (a second one stops at once and says so). SIGINT or SIGTERM stop\n"
            "an update with its partly downloaded folder removed; the previous set stays in use, and\n"
            "what an update that was killed left behind is removed by the next one.\n"
+           "\n"
+           "Settings: $XDG_CONFIG_HOME/quorvane/rankd.conf (default ~/.config/quorvane/rankd.conf) may\n"
+           "hold \"key = value\" lines for countries, prefer-country, any-country (true or false),\n"
+           "tranco-url and crux-url (these two several times), as defaults that the command line\n"
+           "overrides; a line it cannot use stops the service with the file and line named.\n"
            "\n"
            "SIGHUP reloads: the set a fresh start would choose is loaded beside the one served and\n"
            "then takes its place, with a new \"serving\" line; requests in flight finish on the old set.\n"

@@ -71,7 +71,9 @@ std::string countryCode(std::string_view text, const std::string& option);
 ListenAddress parseListenAddress(std::string_view text);
 
 // Throws UsageError. Country codes are checked against iso-codes later, when the names are loaded.
-Options parseOptions(const std::vector<std::string>& args);
+// `start`: the defaults, such as the settings file gives; a list option given in `args` replaces
+// its list there.
+Options parseOptions(const std::vector<std::string>& args, Options start = {});
 
 std::string usage();
 
