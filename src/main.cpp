@@ -8,7 +8,13 @@
 
 int main(int argc, char* argv[])
 {
-    Application app(argc, argv);
+    // The program reads no command line, and neither does Qt for it: Qt gets the program's name
+    // alone, so its options (-platform, -stylesheet, -reverse, -qwindowtitle...) change nothing.
+    // Qt's environment variables still apply.
+    char name[] = "quorvane";
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
+    int qtArgc = 1;
+    Application app(qtArgc, qtArgv);
     installQtChinese(app);
     app.Title = QStringLiteral("Quorvane");
     app.setDesktopFileName(QStringLiteral("org.harrowmint.Quorvane"));

@@ -39,7 +39,7 @@ expect_exit() {
 
 case_run() {
     local name=$1; shift
-    "$app" &
+    "$app" "${app_args[@]}" &
     local pid=$!
     if ! "$driver" "$title" "$@"; then
         echo "FAIL $name: could not drive the window"
@@ -50,8 +50,14 @@ case_run() {
     expect_exit "$name" "$pid" 50
 }
 
+app_args=()
 case_run "exit button" click $exit_button
 case_run "close request" close
+# The program reads no command line, Qt's own options included: with them the window still has
+# its caption (not the one -qwindowtitle names) and closes as ever.
+app_args=(-qwindowtitle Changed -reverse -stylesheet /nonexistent.qss -platform none)
+case_run "command line ignored" close
+app_args=()
 
 # A run whose queries all hang: the window must still close at once.
 peer_out=$(mktemp)
@@ -79,5 +85,5 @@ fi
 kill "$peer" 2>/dev/null
 rm -f "$peer_out"
 
-echo "$((3 - failures)) passed, $failures failed"
+echo "$((4 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
