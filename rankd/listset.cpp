@@ -218,7 +218,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
 {
     std::filesystem::path world;
     std::vector<CountryFile> countryFiles;
-    ServedLists served{RankStore({}, {}), ListSource::bundled, {}, {}, 0, {}, {}};
+    ServedLists served;
     auto downloaded = Options::downloadedListsDir();
     std::error_code ec;
     // An update swapping sets by two renames has the previous one aside for an instant.
@@ -310,25 +310,24 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     }
     const auto* preferredName = names.find(options.preferCountry);
     served.preferredName = preferredName ? *preferredName : options.preferCountry;
-    served.store =
-        RankStore(std::move(worldList), std::move(countries), {options.preferCountry, options.anyCountry});
+    served.store = std::make_shared<const RankStore>(std::move(worldList), std::move(countries),
+                                                     CountryRule{options.preferCountry, options.anyCountry});
     return served;
 }
 
 std::string startupLine(const ServedLists& lists)
 {
-    const auto& store = lists.store;
+    const auto& store = *lists.store;
     const std::size_t first = 1000;
     const auto share = store.countryCoverage(first);
-    const auto considered = std::min(first, store.world().size());
+    const auto considered = std::min(first, store.worldSize());
     const auto& rule = store.rule();
     const std::string which =
         rule.anyCountry ? "a country rank" : "a " + lists.preferredName + " (" + rule.preferred + ") rank";
-    std::string line = "quorvane-rankd: serving " + std::to_string(store.world().size()) +
-                       " world ranks and " + std::to_string(store.countries().size()) +
-                       " country lists from " + lists.description + "; " +
-                       std::to_string(int(std::lround(share * 100))) + "% of the world list's first " +
-                       std::to_string(considered) + " domains have " + which;
+    std::string line = "quorvane-rankd: serving " + std::to_string(store.worldSize()) + " world ranks and " +
+                       std::to_string(store.countryCodes().size()) + " country lists from " +
+                       lists.description + "; " + std::to_string(int(std::lround(share * 100))) +
+                       "% of the world list's first " + std::to_string(considered) + " domains have " + which;
     if (share < 0.5) {
         line += "; the others show 暂无排行信息 in the tool: run quorvane-rankd --update to download "
                 "country lists, or give them with --country CC=FILE";
@@ -345,13 +344,13 @@ std::string statusLine(const ServedLists& lists)
     std::string line = std::string("serving lists=") + sources[int(lists.source)];
     line += " date=" + (lists.dataDate ? isoDay(*lists.dataDate) : std::string("unknown"));
     line += " age=" + (lists.dataDate ? std::to_string(lists.ageDays) : std::string("unknown"));
-    line += " world=" + std::to_string(lists.store.world().size());
+    line += " world=" + std::to_string(lists.store->worldSize());
     std::string codes;
-    for (const auto& country : lists.store.countries())
-        codes += (codes.empty() ? "" : ",") + country.code;
+    for (const auto& code : lists.store->countryCodes())
+        codes += (codes.empty() ? "" : ",") + code;
     line += " countries=" + (codes.empty() ? std::string("none") : codes);
     line +=
-        " preferred=" + (lists.store.rule().anyCountry ? std::string("any") : lists.store.rule().preferred);
+        " preferred=" + (lists.store->rule().anyCountry ? std::string("any") : lists.store->rule().preferred);
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ enum class ListSource
 
 struct ServedLists
 {
-    RankStore store;
+    std::shared_ptr<const RankSource> store;
     ListSource source = ListSource::bundled;
     std::string description; // which set, and how old: "the bundled lists (...)"
     std::optional<std::chrono::sys_days> dataDate;

@@ -63,11 +63,6 @@ void announce(const rankd::ServedLists& lists)
     std::cerr << rankd::startupLine(lists) << std::endl;
 }
 
-std::shared_ptr<const rankd::RankStore> storeOf(const std::shared_ptr<const rankd::ServedLists>& lists)
-{
-    return {lists, &lists->store};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,7 +112,7 @@ int main(int argc, char** argv)
 
     try {
         auto lists = loadLists(options);
-        rankd::RankServer server(storeOf(lists), options.listen);
+        rankd::RankServer server(lists->store, options.listen);
         const auto& host = options.listen.host;
         const bool v6 = host.find(':') != std::string::npos;
         // Whoever started us reads the real port from this line, so it goes out at once.
@@ -131,7 +126,7 @@ int main(int argc, char** argv)
             // requests in flight finish on the old one, which goes when the last of them is done.
             try {
                 auto fresh = loadLists(options);
-                server.replace(storeOf(fresh));
+                server.replace(fresh->store);
                 lists = std::move(fresh);
                 announce(*lists);
             } catch (const std::exception& e) {

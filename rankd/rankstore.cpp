@@ -12,32 +12,43 @@ RankStore::RankStore(RankList world, std::vector<CountryList> countries, Country
               [](const CountryList& a, const CountryList& b) { return a.code < b.code; });
 }
 
+void CountryRule::apply(std::vector<CountryRank>& ranks) const
+{
+    const auto isPreferred = [this](const CountryRank& r) {
+        return r.code == preferred;
+    };
+    if (!anyCountry && std::none_of(ranks.begin(), ranks.end(), isPreferred)) {
+        ranks.clear();
+        return;
+    }
+    // Stable, so that ties go by code as the lists are sorted.
+    std::stable_sort(ranks.begin(), ranks.end(), [&](const CountryRank& a, const CountryRank& b) {
+        if (isPreferred(a) != isPreferred(b))
+            return isPreferred(a);
+        return a.rank < b.rank;
+    });
+}
+
 Ranking RankStore::lookup(std::string_view domain) const
 {
     Ranking result;
     if (domain.empty())
         return result;
     result.world = findWithWww(world_, domain);
-    bool preferredKnows = false;
     for (const auto& country : countries_) {
-        if (const auto rank = findWithWww(country.list, domain)) {
-            result.countries.push_back({&country, *rank});
-            preferredKnows = preferredKnows || country.code == rule_.preferred;
-        }
+        if (const auto rank = findWithWww(country.list, domain))
+            result.countries.push_back({country.code, country.name, *rank});
     }
-    if (!preferredKnows && !rule_.anyCountry) {
-        result.countries.clear();
-        return result;
-    }
-    std::stable_sort(result.countries.begin(), result.countries.end(),
-                     [this](const CountryRank& a, const CountryRank& b) {
-                         const bool aFirst = a.country->code == rule_.preferred;
-                         const bool bFirst = b.country->code == rule_.preferred;
-                         if (aFirst != bFirst)
-                             return aFirst;
-                         return a.rank < b.rank;
-                     });
+    rule_.apply(result.countries);
     return result;
+}
+
+std::vector<std::string> RankStore::countryCodes() const
+{
+    std::vector<std::string> codes;
+    for (const auto& country : countries_)
+        codes.push_back(country.code);
+    return codes;
 }
 
 double RankStore::countryCoverage(std::size_t first) const

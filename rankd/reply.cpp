@@ -46,9 +46,9 @@ std::string formatReply(std::string_view domain, const Ranking& ranking)
     }
     if (ranking.world)
         xml += R"(<REACH RANK=")" + std::to_string(*ranking.world) + R"("/>)";
-    for (const auto& [country, rank] : ranking.countries) {
-        xml += R"(<COUNTRY CODE=")" + escapeXml(country->code) + R"(" NAME=")" + escapeXml(country->name) +
-               R"(" RANK=")" + std::to_string(rank) + R"("/>)";
+    for (const auto& [code, name, rank] : ranking.countries) {
+        xml += R"(<COUNTRY CODE=")" + escapeXml(code) + R"(" NAME=")" + escapeXml(name) + R"(" RANK=")" +
+               std::to_string(rank) + R"("/>)";
     }
     xml += "</SITE></RANKDATA>\n";
     return xml;

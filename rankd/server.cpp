@@ -61,14 +61,14 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
 
 } // namespace
 
-RankServer::RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits,
+RankServer::RankServer(const RankSource& store, const ListenAddress& address, const ServerLimits& limits,
                        RepeatLimiter::Sink log)
-    : RankServer(std::shared_ptr<const RankStore>(std::shared_ptr<const void>(), &store), address, limits,
+    : RankServer(std::shared_ptr<const RankSource>(std::shared_ptr<const void>(), &store), address, limits,
                  std::move(log))
 {
 }
 
-RankServer::RankServer(std::shared_ptr<const RankStore> store, const ListenAddress& address,
+RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddress& address,
                        const ServerLimits& limits, RepeatLimiter::Sink log)
     : store_(std::move(store)), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr))
 {
@@ -104,7 +104,7 @@ RankServer::RankServer(std::shared_ptr<const RankStore> store, const ListenAddre
 
 RankServer::~RankServer() = default;
 
-void RankServer::replace(std::shared_ptr<const RankStore> store)
+void RankServer::replace(std::shared_ptr<const RankSource> store)
 {
     store_.store(std::move(store));
 }

@@ -3,7 +3,7 @@
 
 #include "loglimit.h"
 #include "options.h"
-#include "rankstore.h"
+#include "ranksource.h"
 
 #include <microhttpd.h>
 
@@ -24,16 +24,16 @@ struct ServerLimits
     unsigned threads = 2;
 };
 
-// Answers rank queries over HTTP from a RankStore until destroyed.
+// Answers rank queries over HTTP from a RankSource until destroyed.
 class RankServer
 {
 public:
     // Starts listening at once; throws std::runtime_error when it cannot. Problems go to `log`,
     // standard error by default, each repeated one at most once a second.
-    RankServer(std::shared_ptr<const RankStore> store, const ListenAddress& address,
+    RankServer(std::shared_ptr<const RankSource> store, const ListenAddress& address,
                const ServerLimits& limits = {}, RepeatLimiter::Sink log = {});
     // Serves a store that the caller keeps alive for the server's life.
-    RankServer(const RankStore& store, const ListenAddress& address, const ServerLimits& limits = {},
+    RankServer(const RankSource& store, const ListenAddress& address, const ServerLimits& limits = {},
                RepeatLimiter::Sink log = {});
     ~RankServer();
     RankServer(const RankServer&) = delete;
@@ -44,7 +44,7 @@ public:
 
     // Answers from `store` from now on. A request already being answered finishes on the store it
     // started with, which lives until the last such request is done.
-    void replace(std::shared_ptr<const RankStore> store);
+    void replace(std::shared_ptr<const RankSource> store);
 
 private:
     struct DaemonStop
@@ -58,7 +58,7 @@ private:
     static MHD_Result answer(const RankServer& self, MHD_Connection* connection, const char* url,
                              const char* method, size_t* uploadDataSize);
 
-    std::atomic<std::shared_ptr<const RankStore>> store_;
+    std::atomic<std::shared_ptr<const RankSource>> store_;
     RepeatLimiter log_; // outlives the daemon, which logs until it stops
     std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
 };

@@ -198,7 +198,6 @@ void TestRankdLookup::replyBytes()
 // Country names carry commas, apostrophes and brackets; none may disturb the tool's cut.
 void TestRankdLookup::everyCountryNameSurvivesTheCut()
 {
-    const auto list = RankList::parse("1,site.example\n", "inline");
     int checked = 0;
     for (char a = 'A'; a <= 'Z'; ++a) {
         for (char b = 'A'; b <= 'Z'; ++b) {
@@ -206,10 +205,9 @@ void TestRankdLookup::everyCountryNameSurvivesTheCut()
             const auto* name = names->find(code);
             if (!name)
                 continue;
-            const CountryList country{code, *name, list};
             Ranking ranking;
             ranking.world = 1234;
-            ranking.countries = {{&country, 567}, {&country, 890}};
+            ranking.countries = {{code, *name, 567}, {code, *name, 890}};
             const auto reply = formatReply("site.example", ranking);
             QVERIFY2(wellFormed(reply), reply.c_str());
             const auto cut = cutLikeTheTool(reply);
@@ -270,8 +268,8 @@ void TestRankdLookup::countryOrder()
                                CountryRule{preferred.toStdString(), anyCountry});
     const auto ranking = preferring.lookup(domain.toStdString());
     QStringList got;
-    for (const auto& [country, rank] : ranking.countries)
-        got << QString::fromStdString(country->code) + " " + QString::number(rank);
+    for (const auto& [code, name, rank] : ranking.countries)
+        got << QString::fromStdString(std::string(code)) + " " + QString::number(rank);
     QCOMPARE(got.join(", "), countries);
 
     // The tool reads only the first COUNTRY element, and shows a line without one as unranked.
