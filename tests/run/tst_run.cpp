@@ -7,6 +7,7 @@
 #include "platform/application.h"
 #include "platform/listmemo.h"
 #include "platform/memo.h"
+#include "platform/opendialog.h"
 #include "platform/progressbar.h"
 #include "platform/thread.h"
 #include "platform/uisync.h"
@@ -18,12 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -96,6 +99,9 @@ private slots:
     void lineAppendedBeforeItsEndNotice_data();
     void lineAppendedBeforeItsEndNotice();
     void resultListGoneBeforeAppend();
+    void importDuringRun();
+    void typingDuringRun();
+    void captionCountTakenAtHandOut();
 
 private:
     void start(const QString& lines, const QString& count);
@@ -750,6 +756,85 @@ void TestRun::resultListGoneBeforeAppend()
     QTRY_VERIFY(ended);
     QCOMPARE(lines.toPlainText(), QStringLiteral("a.example"));
     QVERIFY(results().isEmpty());
+}
+
+void TestRun::importDuringRun()
+{
+    // Nothing blocks the import while a run is active; the run reads whatever the list then holds.
+    start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(1));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("new.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x.example\r\ny.example\r\n");
+    file.close();
+    m_form->OpenDialog1->Choose = [path](QWidget*, const OpenDialog&) { return std::optional<QString>(path); };
+    click("Button2");
+    QCOMPARE(list()->toPlainText(), QStringLiteral("x.example\ny.example\n"));
+    QCOMPARE(control<QGroupBox>("GroupBox1")->title(), QStringLiteral("共查询2网址"));
+    QVERIFY(m_shown.errors.isEmpty());
+
+    release("a.example");
+    QTRY_COMPARE(requests(), std::size_t(2));
+    QCOMPARE(domainOf(m_peer->requests().back().target), std::string("y.example"));
+    release("y.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+void TestRun::typingDuringRun()
+{
+    // The list stays open to the keyboard during a run, and a line typed then is handed out.
+    start(QStringLiteral("a.example\nb.example"), QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(1));
+    QVERIFY(list()->isEnabled());
+    QVERIFY(!list()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(list(), Qt::Key_Return);
+    QTest::keyClicks(list(), QStringLiteral("c.example"));
+    QCOMPARE(list()->LinesCount(), 3);
+    QCOMPARE(list()->Line(2), QStringLiteral("c.example"));
+    QCOMPARE(control<QGroupBox>("GroupBox1")->title(), QStringLiteral("共查询3网址"));
+
+    release("a.example");
+    QTRY_COMPARE(requests(), std::size_t(2));
+    release("b.example");
+    QTRY_COMPARE(requests(), std::size_t(3));
+    QCOMPARE(domainOf(m_peer->requests().back().target), std::string("c.example"));
+    release("c.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+void TestRun::captionCountTakenAtHandOut()
+{
+    // 得到n个 is the number of result lines at the moment of each hand-out, though it is shown at
+    // the end of the round: a result line that comes later in the same round is not in it. Both
+    // calls below, posted from another thread, are queued before the UI thread wakes, so they are
+    // served in one round.
+    list()->setPlainText(QStringLiteral("a.example\nb.example\nc.example"));
+    control<QLineEdit>("XianCheng")->setText(QStringLiteral("2"));
+    const auto sync = Application::instance()->uiSync();
+    std::atomic<int> posted = 0;
+    std::thread worker([&] {
+        posted += sync->post([this] { click("Button3"); });
+        posted += sync->post([this] { log()->AppendLine(ranked(QStringLiteral("late.example"))); });
+    });
+    worker.join();
+    QCOMPARE(posted.load(), 2);
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QCOMPARE(results(), QStringList{ranked(QStringLiteral("late.example"))});
+    QCOMPARE(resultCaption(), QStringLiteral("得到0个有排名网址"));
+
+    // The same at a refill: line 0's end notice hands out line 2 and takes the count then.
+    QTRY_COMPARE(requests(), std::size_t(2));
+    release("a.example");
+    QTRY_COMPARE(panel(), QStringLiteral("已经查询完3个网址"));
+    QCOMPARE(resultCaption(), QStringLiteral("得到2个有排名网址"));
+    release("b.example");
+    release("c.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
 }
 
 int main(int argc, char* argv[])
