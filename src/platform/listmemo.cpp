@@ -91,8 +91,9 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
     send(SCI_USEPOPUP, SC_POPUP_NEVER);
     send(SCI_SETCARETWIDTH, 1);
     // Scintilla's editor keys that a text box lacks: duplicating, cutting, deleting, copying and
-    // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace,
-    // overtype, deleting to the line's ends, zoom by keypad, column selection.
+    // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace (undo and
+    // redo go by the platform's keys instead, see keyPressEvent), overtype, deleting to the line's
+    // ends, zoom by keypad, column selection.
     const unsigned long ctrl = SCMOD_CTRL << 16;
     const unsigned long shift = SCMOD_SHIFT << 16;
     const unsigned long alt = SCMOD_ALT << 16;
@@ -588,9 +589,40 @@ void TListMemo::keyPressEvent(QKeyEvent* event)
     // Every line break the user enters ends a line, Shift+Enter's included.
     if (event->matches(QKeySequence::InsertLineSeparator) ||
         event->matches(QKeySequence::InsertParagraphSeparator)) {
-        if (!send(SCI_GETREADONLY))
+        if (!send(SCI_GETREADONLY)) {
+            // A step of its own for undo, as in Qt's text boxes: typing on either side of a line
+            // break is undone apart.
+            send(SCI_BEGINUNDOACTION);
             send(SCI_NEWLINE);
+            send(SCI_ENDUNDOACTION);
+        }
         event->accept();
+        return;
+    }
+    // Undo and redo by the platform's keys for them, as Qt's text boxes take them (Alt+Backspace
+    // among them where the platform has it).
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        if (!send(SCI_GETREADONLY))
+            send(event->matches(QKeySequence::Undo) ? SCI_UNDO : SCI_REDO);
+        event->accept();
+        return;
+    }
+    // Text goes in by Qt's rule for text boxes: not with Ctrl or Ctrl+Shift held (Scintilla would
+    // put Ctrl+1's "1" in), but with Ctrl on the keypad (Scintilla would take Ctrl+keypad / for a
+    // command of its own).
+    const QString text = event->text();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool typed = !text.isEmpty() && text.at(0).isPrint() && text.at(0).category() != QChar::Other_Format;
+    if (typed && (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        QKeyEvent command(event->type(), event->key(), modifiers, QString(), event->isAutoRepeat(), event->count());
+        QsciScintillaBase::keyPressEvent(&command);
+        event->setAccepted(command.isAccepted());
+        return;
+    }
+    if (typed && (modifiers & Qt::KeypadModifier) && (modifiers & Qt::ControlModifier)) {
+        QKeyEvent plain(event->type(), Qt::Key_unknown, Qt::NoModifier, text, event->isAutoRepeat(), event->count());
+        QsciScintillaBase::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
         return;
     }
     QsciScintillaBase::keyPressEvent(event);

@@ -980,40 +980,89 @@ void TestListMemo::looksAsMemoLog()
 
 void TestListMemo::noEditorKeys_data()
 {
+    // Every editor key of Scintilla's that a text box lacks, as the memo clears them, with the caret
+    // before "Dd" or with "Dd" selected.
     QTest::addColumn<QKeyCombination>("key");
     QTest::addColumn<bool>("selected"); // "Dd" selected, else the caret before it
-    QTest::newRow("Ctrl+D duplicates") << (Qt::ControlModifier | Qt::Key_D) << true;
-    QTest::newRow("Ctrl+L cuts a line") << (Qt::ControlModifier | Qt::Key_L) << false;
-    QTest::newRow("Ctrl+Shift+L deletes a line")
-        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_L) << false;
-    QTest::newRow("Ctrl+T swaps lines") << (Qt::ControlModifier | Qt::Key_T) << false;
-    QTest::newRow("Ctrl+U lower-cases") << (Qt::ControlModifier | Qt::Key_U) << true;
-    QTest::newRow("Ctrl+Shift+U upper-cases")
-        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_U) << true;
-    QTest::newRow("Ctrl+Shift+Backspace deletes to the line start")
-        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backspace) << false;
-    QTest::newRow("Insert turns on overtype") << QKeyCombination(Qt::Key_Insert) << false;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    const std::pair<const char*, QKeyCombination> keys[] = {
+        {"Ctrl+D duplicates", ctrl | Qt::Key_D},
+        {"Ctrl+L cuts a line", ctrl | Qt::Key_L},
+        {"Ctrl+Shift+L deletes a line", ctrl | shift | Qt::Key_L},
+        {"Ctrl+T swaps lines", ctrl | Qt::Key_T},
+        {"Ctrl+Shift+T copies a line", ctrl | shift | Qt::Key_T},
+        {"Ctrl+U lower-cases", ctrl | Qt::Key_U},
+        {"Ctrl+Shift+U upper-cases", ctrl | shift | Qt::Key_U},
+        {"Ctrl+[ goes a paragraph up", ctrl | Qt::Key_BracketLeft},
+        {"Ctrl+] goes a paragraph down", ctrl | Qt::Key_BracketRight},
+        {"Ctrl+Shift+[ selects a paragraph up", ctrl | shift | Qt::Key_BracketLeft},
+        {"Ctrl+Shift+] selects a paragraph down", ctrl | shift | Qt::Key_BracketRight},
+        {"Ctrl+/ goes a word part left", ctrl | Qt::Key_Slash},
+        {"Ctrl+\\ goes a word part right", ctrl | Qt::Key_Backslash},
+        {"Ctrl+Shift+/ selects a word part left", ctrl | shift | Qt::Key_Slash},
+        {"Ctrl+Shift+\\ selects a word part right", ctrl | shift | Qt::Key_Backslash},
+        {"Alt+Backspace undoes", alt | Qt::Key_Backspace},
+        {"Alt+Shift+Backspace undoes", alt | shift | Qt::Key_Backspace},
+        {"Insert turns on overtype", QKeyCombination(Qt::Key_Insert)},
+        {"Ctrl+Shift+Backspace deletes to the line start", ctrl | shift | Qt::Key_Backspace},
+        {"Ctrl+Shift+Delete deletes to the line end", ctrl | shift | Qt::Key_Delete},
+        {"Ctrl+keypad + zooms in", ctrl | keypad | Qt::Key_Plus},
+        {"Ctrl+keypad - zooms out", ctrl | keypad | Qt::Key_Minus},
+        {"Ctrl+keypad / resets the zoom", ctrl | keypad | Qt::Key_Slash},
+        {"Alt+Shift+Up selects a column", alt | shift | Qt::Key_Up},
+        {"Alt+Shift+Down selects a column", alt | shift | Qt::Key_Down},
+        {"Alt+Shift+Left selects a column", alt | shift | Qt::Key_Left},
+        {"Alt+Shift+Right selects a column", alt | shift | Qt::Key_Right},
+        {"Alt+Shift+Home selects a column", alt | shift | Qt::Key_Home},
+        {"Alt+Shift+End selects a column", alt | shift | Qt::Key_End},
+        {"Alt+Shift+PageUp selects a column", alt | shift | Qt::Key_PageUp},
+        {"Alt+Shift+PageDown selects a column", alt | shift | Qt::Key_PageDown},
+    };
+    static_assert(std::size(keys) == 31);
+    for (const auto& [name, key] : keys) {
+        QTest::addRow("%s", name) << key << false;
+        QTest::addRow("%s, selected", name) << key << true;
+    }
 }
 
 void TestListMemo::noEditorKeys()
 {
     QFETCH(QKeyCombination, key);
     QFETCH(bool, selected);
-    m_memo->setPlainText(u"aB.example\ncDd.example"_qs);
-    m_memo->setFocus();
-    QTest::keyClick(m_memo, Qt::Key_Down);
-    QTest::keyClick(m_memo, Qt::Key_Right);
-    if (selected) {
-        QTest::keyClick(m_memo, Qt::Key_Right, Qt::ShiftModifier);
-        QTest::keyClick(m_memo, Qt::Key_Right, Qt::ShiftModifier);
+    // The key does on the memo what it does on Memo_Log's kind of box, and nothing of Scintilla's.
+    QString texts[2];
+    std::pair<int, int> selections[2];
+    int i = 0;
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+        // Typed, so that there is an edit that Scintilla's undo keys could take back.
+        box->setFocus();
+        QTest::keyClicks(box, u"aB.example"_qs);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClicks(box, u"cDd.example"_qs);
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClick(box, Qt::Key_Right);
+        if (selected) {
+            QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+            QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+        }
+        QTest::keyClick(box, key.key(), key.keyboardModifiers());
+        QAccessibleTextInterface* iface = textOf(box);
+        int start = 0, end = 0;
+        iface->selection(0, &start, &end);
+        selections[i] = {start == end ? iface->cursorPosition() : start, end};
+        // Typing still inserts, or replaces what is selected.
+        QTest::keyClick(box, Qt::Key_X);
+        texts[i++] = box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText();
     }
-    QSignalSpy changes(m_memo, &TListMemo::textChanged);
-    QTest::keyClick(m_memo, key.key(), key.keyboardModifiers());
-    QCOMPARE(m_memo->toPlainText(), u"aB.example\ncDd.example"_qs);
-    QCOMPARE(changes.count(), 0);
-    // Typing still inserts, or replaces what is selected.
-    QTest::keyClick(m_memo, Qt::Key_X);
-    QCOMPARE(m_memo->toPlainText(), selected ? u"aB.example\ncx.example"_qs : u"aB.example\ncxDd.example"_qs);
+    QCOMPARE(selections[0], selections[1]);
+    QCOMPARE(texts[0], texts[1]);
+    QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETSELECTIONS), 1L);
+    QVERIFY(!m_memo->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETZOOM), 0L);
+    QVERIFY(!m_memo->SendScintilla(Sci::SCI_GETOVERTYPE));
 }
 
 int main(int argc, char** argv)
