@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "listmemoaccessible.h"
+
+#include "listmemo.h"
+
+#include <QAccessibleWidget>
+#include <QFontInfo>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+// What Qt's own text boxes offer assistive technology, over the memo's UTF-16 offsets.
+class ListMemoAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface
+{
+public:
+    explicit ListMemoAccessible(TListMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiLine = true;
+        s.selectableText = true;
+        s.editable = !memo()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
+        s.readOnly = !s.editable;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return memo()->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (t == QAccessible::Value)
+            memo()->setPlainText(text);
+        else
+            QAccessibleWidget::setText(t, text);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        const auto [start, end] = memo()->selectionOffsets();
+        if (selectionIndex != 0 || start == end)
+            return;
+        *startOffset = start;
+        *endOffset = end;
+    }
+    int selectionCount() const override
+    {
+        const auto [start, end] = memo()->selectionOffsets();
+        return start == end ? 0 : 1;
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            memo()->selectOffsets(memo()->cursorOffset(), memo()->cursorOffset());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            memo()->selectOffsets(startOffset, endOffset);
+    }
+    int cursorPosition() const override { return memo()->cursorOffset(); }
+    void setCursorPosition(int position) override { memo()->selectOffsets(position, position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return memo()->textBetween(startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                             int* endOffset) const override
+    {
+        const auto around = boundaries(offset, boundaryType);
+        return answer(boundaries(within(around.first - 1, offset), boundaryType), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                            int* endOffset) const override
+    {
+        const auto around = boundaries(offset, boundaryType);
+        return answer(boundaries(within(around.second, offset), boundaryType), startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override
+    {
+        return answer(boundaries(offset, boundaryType), startOffset, endOffset);
+    }
+    int characterCount() const override { return memo()->characterCount(); }
+    QRect characterRect(int offset) const override
+    {
+        TListMemo* m = memo();
+        const long position = m->positionFromOffset(offset);
+        const long next = m->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, position);
+        const int x = m->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, position);
+        const int y = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position);
+        const int nextX = m->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, next);
+        const int nextY = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, next);
+        const int line = m->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+        const int height = m->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
+        int width = nextY == y && nextX > x ? nextX - x : 0;
+        if (width == 0 && next > position) {
+            // The last character of a wrapped row: the next one starts the row below.
+            const QByteArray character = m->textRange(position, next).toUtf8();
+            width = int(m->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, QsciScintillaBase::STYLE_DEFAULT,
+                                         character.constData()));
+        }
+        return QRect(m->viewport()->mapToGlobal(QPoint(x, y)), QSize(width, height));
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        TListMemo* m = memo();
+        const QPoint p = m->viewport()->mapFromGlobal(point);
+        const long position =
+            m->SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE, p.x(), p.y());
+        return position < 0 ? -1 : m->offsetFromPosition(position);
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        memo()->scrollToOffsets(startIndex, endIndex);
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        // One font and colour for the whole text.
+        *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;
+        *endOffset = *startOffset < 0 ? -1 : characterCount();
+        if (*startOffset < 0)
+            return {};
+        const QFont f = memo()->font();
+        const QPalette& p = memo()->palette();
+        QString size = QString::number(QFontInfo(f).pointSizeF());
+        return u"font-family:\"%1\";font-size:%2pt;font-style:%3;font-weight:%4;color:rgb(%5,%6,%7);"
+               u"background-color:rgb(%8,%9,%10);"_qs
+                   .arg(f.family(), size, f.italic() ? u"italic"_qs : u"normal"_qs,
+                        QString::number(f.weight()))
+                   .arg(p.color(QPalette::Text).red())
+                   .arg(p.color(QPalette::Text).green())
+                   .arg(p.color(QPalette::Text).blue())
+                   .arg(p.color(QPalette::Base).red())
+                   .arg(p.color(QPalette::Base).green())
+                   .arg(p.color(QPalette::Base).blue());
+    }
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override
+    {
+        memo()->replaceOffsets(startOffset, endOffset, {});
+    }
+    void insertText(int offset, const QString& text) override
+    {
+        memo()->replaceOffsets(offset, offset, text);
+    }
+    void replaceText(int startOffset, int endOffset, const QString& text) override
+    {
+        memo()->replaceOffsets(startOffset, endOffset, text);
+    }
+
+private:
+    TListMemo* memo() const { return static_cast<TListMemo*>(widget()); }
+
+    // Word, sentence and line boundaries as Qt's text boxes find them, on the lines around the offset
+    // alone: a text box's lines never join words or sentences across a break. A line boundary is
+    // that of the screen row.
+    std::pair<int, int> boundaries(int offset, QAccessible::TextBoundaryType type) const
+    {
+        const int count = memo()->characterCount();
+        if (type == QAccessible::NoBoundary)
+            return {0, count};
+        if (offset < 0 || offset > count)
+            return {-1, -1};
+        if (type == QAccessible::LineBoundary)
+            return memo()->screenRowOffsets(offset);
+        int start = 0;
+        QTextDocument lines;
+        lines.setPlainText(memo()->textAround(offset, &start));
+        QTextCursor cursor(&lines);
+        cursor.setPosition(offset - start);
+        const QPair<int, int> found = QAccessible::qAccessibleTextBoundaryHelper(cursor, type);
+        return {found.first + start, found.second + start};
+    }
+
+    // Qt's text boxes stay where they were when asked to step outside the text.
+    int within(int offset, int otherwise) const
+    {
+        return offset >= 0 && offset <= characterCount() ? offset : otherwise;
+    }
+
+    QString answer(std::pair<int, int> range, int* startOffset, int* endOffset) const
+    {
+        *startOffset = range.first;
+        *endOffset = range.second;
+        if (range.first < 0)
+            return {};
+        return text(range.first, range.second);
+    }
+};
+
+QAccessibleInterface* listMemoAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TListMemo") && object && object->isWidgetType())
+        return new ListMemoAccessible(static_cast<TListMemo*>(object));
+    return nullptr;
+}
+} // namespace
+
+void installListMemoAccessible()
+{
+    // QScintilla's own interface counts characters from the document start on every call; the
+    // factory for the most derived class is asked first, so this one takes its place.
+    static const bool installed = [] {
+        QAccessible::installFactory(listMemoAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
