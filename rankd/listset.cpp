@@ -3,6 +3,7 @@
 
 #include "derive.h"
 #include "folderswap.h"
+#include "rankindex.h"
 
 #include <sys/stat.h>
 
@@ -244,6 +245,15 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     } else if (std::filesystem::is_directory(downloaded, ec)) {
         served.source = ListSource::downloaded;
         fromFolder(downloaded, "the lists downloaded by --update", "on", "world.zip");
+        const auto index = downloaded / indexFileName;
+        try {
+            served.store = IndexedStore::open(index, names, {options.preferCountry, options.anyCountry});
+            served.preferredName = names.find(options.preferCountry) ? *names.find(options.preferCountry)
+                                                                     : options.preferCountry;
+            return served;
+        } catch (const IndexError& e) {
+            served.notes.push_back(index.string() + " " + e.what() + "; reading the lists instead");
+        }
     } else {
         fromFolder(options.dataDir, "the bundled lists", "of", "world.csv");
     }
@@ -256,8 +266,8 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
         if (!name && !folderSet)
             throw UsageError("--country " + file.code + ": not an ISO 3166-1 alpha-2 country code");
         if (!name) {
-            served.skipped.push_back(file.file.string() + ": left out: " + file.code +
-                                     " is not a country code");
+            served.notes.push_back(file.file.string() + ": left out: " + file.code +
+                                   " is not a country code");
             continue;
         }
         countries.push_back({file.code, *name, RankList()});
@@ -299,7 +309,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     });
     for (std::size_t i = countries.size(); i-- > 0;) {
         if (!unusable[i].empty()) {
-            served.skipped.insert(served.skipped.begin(), unusable[i]);
+            served.notes.insert(served.notes.begin(), unusable[i]);
             countries.erase(countries.begin() + std::ptrdiff_t(i));
         }
     }

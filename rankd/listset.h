@@ -45,13 +45,15 @@ struct ServedLists
     ListSource source = ListSource::bundled;
     std::string description; // which set, and how old: "the bundled lists (...)"
     std::optional<std::chrono::sys_days> dataDate;
-    int ageDays = 0;                  // of dataDate, when known
-    std::string preferredName;        // of the preferred country, for the coverage figure
-    std::vector<std::string> skipped; // one line for each country file left out, naming it and why
+    int ageDays = 0;           // of dataDate, when known
+    std::string preferredName; // of the preferred country, for the coverage figure
+    // One line for each country file left out and for an index not used, naming it and why.
+    std::vector<std::string> notes;
 };
 
 // Picks the lists to serve as --help describes and loads them. Throws ListError and UsageError.
-// In a folder set, a country file that cannot be used is left out and named in `skipped`.
+// In a folder set, a country file that cannot be used is left out and named in `notes`. A
+// downloaded set is served from its index when it has a usable one.
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -50,7 +50,7 @@ std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& option
     const LoadingHeap heap;
     auto lists =
         std::make_shared<rankd::ServedLists>(rankd::loadServedLists(options, rankd::CountryNames::load()));
-    for (const auto& line : lists->skipped)
+    for (const auto& line : lists->notes)
         std::cerr << "quorvane-rankd: " << line << "\n";
     return lists;
 }

@@ -60,6 +60,13 @@ public:
     // The table the list's names are kept in; null for an empty default list.
     const std::shared_ptr<NameTable>& names() const { return names_; }
 
+    // Every domain once by its id in the names table, in the order of the ids.
+    template <typename F> void forEachId(F&& f) const
+    {
+        for (const auto& e : entries_)
+            f(e.id, e.rank);
+    }
+
     // Every domain once, in no particular order.
     template <typename F> void forEach(F&& f) const
     {

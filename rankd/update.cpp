@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update.h"
 
+#include "countrynames.h"
 #include "folderswap.h"
 #include "listset.h"
+#include "rankindex.h"
 #include "ranklist.h"
 
 #include <curl/curl.h>
@@ -224,6 +226,13 @@ public:
         if (lines_)
             say("checking");
     }
+    void indexing()
+    {
+        if (terminal_)
+            std::cerr << "indexing the lists ..." << std::endl;
+        if (lines_)
+            say("indexing");
+    }
     void done(const std::filesystem::path& target)
     {
         if (lines_)
@@ -431,6 +440,12 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec)
         throw UpdateError(target.parent_path().string() + ": cannot make the folder: " + ec.message());
+    // Before anything is fetched: a country without a name could not be served.
+    const auto countryNames = CountryNames::load();
+    for (const auto& code : options.updateCountries) {
+        if (!countryNames.find(code))
+            throw UpdateError("--countries " + code + ": not a country code that lists are published for");
+    }
     const UpdateLock lock(target);
     clearLeftovers(target);
     BuildFolder folder(target);
@@ -487,11 +502,30 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     progress.checking();
     const auto names = std::make_shared<NameTable>();
     auto worldList = check(worldFile, worldUrl, names);
+    worldList.rankWithinBuckets(nullptr);
     std::string counts;
+    std::vector<CountryList> countries;
     for (const auto& g : got) {
         auto list = check(g.file, g.url, names);
         list.rankWithinBuckets(&worldList);
         counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
+        countries.push_back(
+            {g.code, countryNames.find(g.code) ? *countryNames.find(g.code) : g.code, std::move(list)});
+    }
+    // What was parsed and ranked is kept, so that a start maps it instead of doing it again; it
+    // must open as a start would open it.
+    progress.indexing();
+    const auto worldSize = worldList.size();
+    {
+        const RankStore store(std::move(worldList), std::move(countries));
+        try {
+            writeIndex(store, folder.path() / indexFileName);
+            IndexedStore::open(folder.path() / indexFileName, countryNames, {});
+        } catch (const IndexError& e) {
+            throw UpdateError((folder.path() / indexFileName).string() + ": " + e.what());
+        } catch (const std::system_error& e) {
+            cannotWrite(folder.path() / indexFileName, e.code().value());
+        }
     }
 
     const auto isoDay = [](std::chrono::sys_days day) {
@@ -526,8 +560,8 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     folder.install(target);
     progress.done(target);
     std::cerr << "quorvane-rankd: downloaded the lists of " << date << " into " << target.string() << ": "
-              << worldList.size() << " world ranks (Tranco) and " << got.size() << " country lists (CrUX "
-              << months << ": " << counts << ")\n";
+              << worldSize << " world ranks (Tranco) and " << got.size() << " country lists (CrUX " << months
+              << ": " << counts << ")\n";
 }
 
 } // namespace rankd

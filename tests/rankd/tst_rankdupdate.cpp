@@ -132,6 +132,8 @@ private slots:
     void stoppedUpdateLeavesNothing();
     void leftoversOfAKilledUpdateAreRemoved();
     void oneUpdateAtATime();
+    void unusableIndexFallsBackToTheLists_data();
+    void unusableIndexFallsBackToTheLists();
 
 private:
     QStringList updateArgs() const
@@ -167,7 +169,7 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
              qPrintable(run.errors));
     const QString lists = home.path() + "/quorvane/lists";
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
-    QCOMPARE(QDir(lists).entryList(QDir::Files), (QStringList{"info.txt", "world.zip"}));
+    QCOMPARE(QDir(lists).entryList(QDir::Files), (QStringList{"index.bin", "info.txt", "world.zip"}));
     QCOMPARE(QDir(lists + "/country").entryList(QDir::Files), (QStringList{"cn.csv.gz", "de.csv.gz"}));
 
     // Served without list options; google.com now has both ranks, CN first.
@@ -351,6 +353,7 @@ void TestRankdUpdate::progressLines()
             "file 3 3 " + QString::fromStdString(mirror->url("/crux/country/de/" + month(0) + ".csv.gz")),
             "bytes 3 3 " + de + " " + de,
             "checking",
+            "indexing",
             "done " + home.path() + "/quorvane/lists",
         }));
 
@@ -465,6 +468,51 @@ void TestRankdUpdate::oneUpdateAtATime()
                              "has finished\n");
     QCOMPARE(mirror->requests(), std::vector<std::string>{});
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+}
+
+void TestRankdUpdate::unusableIndexFallsBackToTheLists_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("note"); // after the index's path
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("missing") << "remove"
+                             << " cannot be opened: No such file or directory";
+    QTest::newRow("cut short") << "cut"
+                               << " is cut short";
+    QTest::newRow("a bit flipped") << "flip"
+                                   << " is damaged (its checksum does not match)";
+}
+
+// A set whose index cannot be used is still served, from its lists, with one line saying why.
+void TestRankdUpdate::unusableIndexFallsBackToTheLists()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, note);
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    const QString index = home.path() + "/quorvane/lists/index.bin";
+    auto bytes = readFile(index);
+    if (damage == "remove")
+        QVERIFY(QFile::remove(index));
+    if (damage == "cut")
+        bytes.chop(9);
+    if (damage == "flip")
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    if (damage == "cut" || damage == "flip") {
+        QFile file(index);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    const auto [status, startup] = startLines(home.path());
+    QVERIFY2(status.startsWith("serving lists=downloaded date="), qPrintable(status));
+    const auto lines = startup.split('\n');
+    QCOMPARE(lines.size(), note.isEmpty() ? 1 : 2);
+    if (!note.isEmpty())
+        QCOMPARE(lines.first(), "quorvane-rankd: " + index + note + "; reading the lists instead");
+    QVERIFY2(lines.last().contains("serving 4 world ranks and 2 country lists") &&
+                 lines.last().contains("50% of the world list's first 4 domains have a China (CN) rank"),
+             qPrintable(lines.last()));
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
