@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Wall time and peak memory of importing a 1,000,000-line domain list until the window has painted
-// it, and the cost of one typed character in such a list. Build in Release and run offscreen:
-//   QT_QPA_PLATFORM=offscreen bench_import [--accessible] [lines]
+// Importing a 1,000,000-line domain list through the real window: the time until the window has
+// painted it, the CPU time and memory growth until the program is idle again (the list wraps its
+// lines in idle time) with the longest stall of the event loop meanwhile, and the cost of one typed
+// character in such a list. Build in Release; run offscreen and under an X server:
+//   QT_QPA_PLATFORM=offscreen bench_import [--accessible] [--short] [lines]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb bench_import [...]
+// The list is realistic by default: domains of 20 to 35 characters, 2% of them with Chinese
+// characters, UTF-8 with a byte-order mark, CR LF breaks (about 30 MB). --short: the earlier list of
+// about 15 bytes a line.
 #include "platform/application.h"
 #include "platform/listmemo.h"
 #include "platform/messagebox.h"
@@ -17,6 +23,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -57,8 +64,8 @@ long peakRssMiB()
     return usage.ru_maxrss / 1024;
 }
 
-// Domains of varied length, about 15 bytes a line with CR LF, as a real list would have.
-QByteArray domainList(int lines)
+// Domains of varied length, about 15 bytes a line with CR LF.
+QByteArray shortList(int lines)
 {
     QByteArray text;
     text.reserve(qsizetype(lines) * 16);
@@ -68,6 +75,48 @@ QByteArray domainList(int lines)
         text += (i % 3 == 0) ? ".com\r\n" : (i % 3 == 1) ? ".cn\r\n" : ".net\r\n";
     }
     return text;
+}
+
+// Domains of 20 to 35 characters, one in fifty with Chinese characters, UTF-8 with a mark, as a
+// list gathered from the web would be.
+QByteArray realisticList(int lines)
+{
+    static const char* const tlds[] = {".com", ".cn", ".net", ".org", ".com.cn", ".info", ".co.uk", ".de"};
+    static const char* const chinese[] = {"中国", "网站", "北京", "在线", "商城", "科技"};
+    QByteArray text("\xEF\xBB\xBF");
+    text.reserve(qsizetype(lines) * 30);
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < lines; ++i) {
+        const int length = 20 + int(next() % 16);
+        const QByteArray tld = tlds[next() % std::size(tlds)];
+        QByteArray line = (next() % 4 == 0) ? QByteArray("www.") : QByteArray();
+        int characters = int(line.size() + tld.size());
+        if (next() % 50 == 0) {
+            line += chinese[next() % std::size(chinese)];
+            characters += 2;
+        }
+        while (characters < length) {
+            const quint32 r = next() % 40;
+            line += r < 26 ? char('a' + r) : r < 36 ? char('0' + r - 26) : r < 38 ? '-' : char('a' + r % 26);
+            ++characters;
+        }
+        text += line + tld + "\r\n";
+    }
+    return text;
+}
+
+// Resident memory now, not at its peak.
+long rssMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? long(fields[1].toLongLong() * 4096 / (1024 * 1024)) : -1;
 }
 
 double ms(const QElapsedTimer& t)
@@ -88,13 +137,18 @@ int main(int argc, char** argv)
         QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
     }
+    bool realistic = true;
+    if (argc > arg && QByteArray(argv[arg]) == "--short") {
+        ++arg;
+        realistic = false;
+    }
     const int lines = argc > arg ? QByteArray(argv[arg]).toInt() : 1000000;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("domains.txt"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(domainList(lines)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(realistic ? realisticList(lines) : shortList(lines)) < 0)
             return 1;
     }
 
@@ -110,6 +164,16 @@ int main(int argc, char** argv)
     auto* button = form.findChild<QPushButton*>(QStringLiteral("Button2"));
     QCoreApplication::processEvents();
     const long rssBefore = peakRssMiB();
+    const long rssNowBefore = rssMiB();
+    // The event loop's longest stall: the largest gap between the ticks of a 5 ms timer.
+    QElapsedTimer sinceTick;
+    double longestStall = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, ms(sinceTick));
+        sinceTick.restart();
+    });
 
     QElapsedTimer total;
     const double cpuStart = cpuMs();
@@ -126,6 +190,27 @@ int main(int argc, char** argv)
         "import %d lines (%.1f MB): %.0f ms to replace, %.0f ms until painted (CPU %.0f ms); caption %s\n",
         lines, double(QFile(path).size()) / 1e6, imported, painted, cpu, qPrintable(box->title()));
     std::printf("peak RSS: %ld MiB (window alone %ld MiB)\n", peakRssMiB(), rssBefore);
+
+
+    // From the click until the program is idle: half a second with under 25 ms of CPU. The stalls
+    // are those of the work after the first paint; the import until then is one step of its own.
+    sinceTick.start();
+    heartbeat.start();
+    double idleCpu = cpuMs() - cpuStart;
+    for (;;) {
+        const double before = cpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (cpuMs() - before < 25 || total.elapsed() > 300000)
+            break;
+        idleCpu = cpuMs() - cpuStart;
+    }
+    heartbeat.stop();
+    std::printf("until idle: CPU %.0f ms, RSS +%ld MiB (peak +%ld MiB), longest stall after the first paint "
+                "%.0f ms, scroll bar maximum %d\n",
+                idleCpu, rssMiB() - rssNowBefore, peakRssMiB() - rssBefore, longestStall,
+                list->verticalScrollBar()->maximum());
 
     total.restart();
     QTest::mouseClick(button, Qt::LeftButton);
