@@ -27,9 +27,13 @@ namespace {
 //            placed by XXH3-64 of the name, probed linearly
 //   lists:   listCount ListRecord, the world list first
 //   entries: each list's Entry array, sorted by name index
-// The checksum is XXH3-64 of everything after the header.
+//   top:     for the world list's coveredTop best domains, best first, one byte a country list:
+//            1 where that list knows the domain (the start-up figure, without reading every list)
+// The checksum covers the header (with the checksum field zero) and everything after it.
 constexpr char magic[8] = {'Q', 'V', 'R', 'I', 'D', 'X', '\r', '\n'};
 constexpr std::uint32_t formatVersion = 1;
+// How many of the world list's best domains the top section covers: the start-up line's figure.
+constexpr std::size_t topCovered = 1000;
 
 struct Header
 {
@@ -47,6 +51,9 @@ struct Header
     std::uint64_t offsetsOffset;
     std::uint64_t tableOffset;
     std::uint64_t listsOffset;
+    std::uint64_t topOffset;
+    std::uint32_t topCount;
+    std::uint32_t reserved2;
 };
 
 struct ListRecord
@@ -63,12 +70,19 @@ struct Entry
     std::uint32_t rank;
 };
 
-static_assert(sizeof(Header) == 88 && sizeof(ListRecord) == 16 && sizeof(Entry) == 8);
+static_assert(sizeof(Header) == 104 && sizeof(ListRecord) == 16 && sizeof(Entry) == 8);
 static_assert(std::endian::native == std::endian::little, "the index is written as it lies in memory");
 
 std::uint64_t hashOf(std::string_view name)
 {
     return XXH3_64bits(name.data(), name.size());
+}
+
+// The checksum of a header and the XXH3-64 of what follows it.
+std::uint64_t checksumWith(Header header, std::uint64_t bodyHash)
+{
+    header.checksum = 0;
+    return XXH3_64bits_withSeed(&header, sizeof header, bodyHash);
 }
 
 std::uint64_t padded(std::uint64_t n)
@@ -109,7 +123,7 @@ public:
     void finish(Header header)
     {
         header.fileSize = at_;
-        header.checksum = XXH3_64bits_digest(state_.get());
+        header.checksum = checksumWith(header, XXH3_64bits_digest(state_.get()));
         out_.seekp(0);
         out_.write(reinterpret_cast<const char*>(&header), sizeof header);
         out_.flush();
@@ -165,6 +179,7 @@ struct IndexedStore::Layout
         std::uint32_t count = 0;
     };
     std::vector<List> lists;
+    const std::uint8_t* top = nullptr;
 };
 
 class IndexedStore::Mapping
@@ -261,6 +276,17 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
         });
         out.write(std::span<const Entry>(entries));
     }
+
+    const auto top = store.world().best(topCovered);
+    header.topCount = std::uint32_t(top.size());
+    out.align();
+    header.topOffset = out.at();
+    std::vector<std::uint8_t> known(store.countries().size());
+    for (const auto& name : top) {
+        for (std::size_t c = 0; c < known.size(); ++c)
+            known[c] = findWithWww(store.countries()[c].list, name).has_value();
+        out.write(std::span<const std::uint8_t>(known));
+    }
     out.finish(header);
 }
 
@@ -284,9 +310,15 @@ std::shared_ptr<const IndexedStore> IndexedStore::open(const std::filesystem::pa
     Header header{};
     if (::pread(fd, &header, sizeof header, 0) != off_t(sizeof header))
         throw IndexError("is cut short");
+    // What a header says of the format goes first: another version's layout has another checksum.
+    if (std::memcmp(header.magic, magic, sizeof magic) != 0)
+        throw IndexError("is not an index of quorvane-rankd");
+    if (header.version != formatVersion)
+        throw IndexError("has format " + std::to_string(header.version) + ", this version reads format " +
+                         std::to_string(formatVersion));
     // Checked here, streamed from the file; the mapping then needs no pass over all of it.
     if (header.fileSize == size && header.headerSize == sizeof(Header) &&
-        checksumOf(fd, sizeof(Header), size) != header.checksum)
+        checksumWith(header, checksumOf(fd, sizeof(Header), size)) != header.checksum)
         throw IndexError("is damaged (its checksum does not match)");
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED)
@@ -320,8 +352,8 @@ IndexedStore::IndexedStore(std::unique_ptr<Mapping> mapping, std::span<const std
                          std::to_string(formatVersion));
     if (header.headerSize != sizeof(Header) || header.fileSize != bytes.size())
         throw IndexError(header.fileSize > bytes.size() ? "is cut short" : "has a damaged header");
-    if (verifyChecksum &&
-        XXH3_64bits(bytes.data() + sizeof(Header), bytes.size() - sizeof(Header)) != header.checksum)
+    if (verifyChecksum && checksumWith(header, XXH3_64bits(bytes.data() + sizeof(Header),
+                                                           bytes.size() - sizeof(Header))) != header.checksum)
         throw IndexError("is damaged (its checksum does not match)");
 
     // Every section within the file and aligned for its items; what they hold is checked at use.
@@ -333,12 +365,14 @@ IndexedStore::IndexedStore(std::unique_ptr<Mapping> mapping, std::span<const std
         !within(header.offsetsOffset, std::uint64_t(header.nameCount) + 1, 4) ||
         !std::has_single_bit(header.tableSlots) || header.tableSlots <= header.nameCount ||
         !within(header.tableOffset, header.tableSlots, 4) || header.listCount == 0 ||
-        !within(header.listsOffset, header.listCount, sizeof(ListRecord)))
+        !within(header.listsOffset, header.listCount, sizeof(ListRecord)) ||
+        !within(header.topOffset, std::uint64_t(header.topCount) * (header.listCount - 1), 1))
         throw IndexError("has a damaged header");
     const auto* base = reinterpret_cast<const char*>(bytes.data());
     layout_->text = base + header.textOffset;
     layout_->offsets = reinterpret_cast<const std::uint32_t*>(base + header.offsetsOffset);
     layout_->table = reinterpret_cast<const std::uint32_t*>(base + header.tableOffset);
+    layout_->top = reinterpret_cast<const std::uint8_t*>(base + header.topOffset);
     for (std::uint32_t l = 0; l < header.listCount; ++l) {
         ListRecord record{};
         std::memcpy(&record, base + header.listsOffset + l * sizeof(ListRecord), sizeof record);
@@ -435,26 +469,24 @@ Ranking IndexedStore::lookup(std::string_view domain) const
 
 double IndexedStore::countryCoverage(std::size_t first) const
 {
-    const auto& world = layout_->lists[0];
-    using Ranked = std::pair<std::uint32_t, std::uint32_t>; // rank, name
-    std::vector<Ranked> top;
-    for (std::uint32_t i = 0; i < world.count; ++i) {
-        const Ranked entry(world.entries[i].rank, world.entries[i].name);
-        if (top.size() < first) {
-            top.push_back(entry);
-            std::push_heap(top.begin(), top.end());
-        } else if (first > 0 && entry < top.front()) {
-            std::pop_heap(top.begin(), top.end());
-            top.back() = entry;
-            std::push_heap(top.begin(), top.end());
-        }
-    }
-    if (top.empty())
+    const auto& header = layout_->header;
+    const std::size_t n = std::min<std::size_t>(first, header.topCount);
+    // The top section holds the world list's best domains, or all of them.
+    if (first > header.topCount && header.topCount < worldSize())
+        throw IndexError("holds the start-up figure for the best " + std::to_string(header.topCount) +
+                         " domains only");
+    if (n == 0)
         return 0;
+    const std::size_t countries = codes_.size();
     std::size_t covered = 0;
-    for (const auto& [rank, name] : top)
-        covered += !lookup(nameAt(name)).countries.empty();
-    return double(covered) / double(top.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* known = layout_->top + i * countries;
+        bool any = false;
+        for (std::size_t c = 0; c < countries; ++c)
+            any = any || (known[c] != 0 && (rule_.anyCountry || codes_[c] == rule_.preferred));
+        covered += any;
+    }
+    return double(covered) / double(n);
 }
 
 std::size_t IndexedStore::worldSize() const

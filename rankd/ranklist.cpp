@@ -686,6 +686,31 @@ void RankList::indexWwwForms()
     wwwForms_.shrink_to_fit();
 }
 
+std::vector<std::string_view> RankList::best(std::size_t n) const
+{
+    // A bounded max-heap, not a sorted copy of a million entries.
+    using Ranked = std::pair<std::uint32_t, std::string_view>;
+    std::vector<Ranked> top;
+    top.reserve(std::min(n, size()));
+    forEach([&](std::string_view domain, std::uint32_t rank) {
+        const Ranked entry(rank, domain);
+        if (top.size() < n) {
+            top.push_back(entry);
+            std::push_heap(top.begin(), top.end());
+        } else if (n > 0 && entry < top.front()) {
+            std::pop_heap(top.begin(), top.end());
+            top.back() = entry;
+            std::push_heap(top.begin(), top.end());
+        }
+    });
+    std::sort_heap(top.begin(), top.end());
+    std::vector<std::string_view> names;
+    names.reserve(top.size());
+    for (const auto& entry : top)
+        names.push_back(entry.second);
+    return names;
+}
+
 std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view domain)
 {
     if (auto rank = list.find(domain))

@@ -60,6 +60,9 @@ public:
     // The table the list's names are kept in; null for an empty default list.
     const std::shared_ptr<NameTable>& names() const { return names_; }
 
+    // The `n` best-ranked domains, best first; ties by name.
+    std::vector<std::string_view> best(std::size_t n) const;
+
     // Every domain once by its id in the names table, in the order of the ids.
     template <typename F> void forEachId(F&& f) const
     {

@@ -53,33 +53,16 @@ std::vector<std::string> RankStore::countryCodes() const
 
 double RankStore::countryCoverage(std::size_t first) const
 {
-    // The best `first` of the world list in a bounded max-heap, not a copy of a million entries.
-    using Ranked = std::pair<std::uint32_t, std::string_view>;
-    std::vector<Ranked> top;
-    top.reserve(std::min(first, world_.size()));
-    world_.forEach([&](std::string_view domain, std::uint32_t rank) {
-        const Ranked entry(rank, domain);
-        if (top.size() < first) {
-            top.push_back(entry);
-            std::push_heap(top.begin(), top.end());
-        } else if (first > 0 && entry < top.front()) {
-            std::pop_heap(top.begin(), top.end());
-            top.back() = entry;
-            std::push_heap(top.begin(), top.end());
-        }
-    });
-    const auto n = top.size();
-    if (n == 0)
+    const auto top = world_.best(first);
+    if (top.empty())
         return 0;
-    std::sort_heap(top.begin(), top.end());
     std::size_t covered = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const auto name : top) {
         covered += std::any_of(countries_.begin(), countries_.end(), [&](const CountryList& c) {
-            return (rule_.anyCountry || c.code == rule_.preferred) &&
-                   findWithWww(c.list, top[i].second).has_value();
+            return (rule_.anyCountry || c.code == rule_.preferred) && findWithWww(c.list, name).has_value();
         });
     }
-    return double(covered) / double(n);
+    return double(covered) / double(top.size());
 }
 
 } // namespace rankd
