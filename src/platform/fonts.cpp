@@ -14,5 +14,10 @@ QFont songFont(int pixelSize)
     QFont font;
     font.setFamilies(songFamilies());
     font.setPixelSize(pixelSize);
+    // SimSun draws its small sizes from hand-tuned bitmaps, crisp and without smoothing; the Song
+    // fallbacks smoothed at these sizes are grey and blur "l" into "1". Drawn without anti-aliasing
+    // (as Debian's own setting for AR PL UMing does) they look like SimSun, with the same metrics.
+    if (pixelSize <= 16)
+        font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }

@@ -8,5 +8,6 @@
 // distributions ship, which draws Latin and Chinese alike, so a line never mixes two faces.
 QStringList songFamilies();
 
-// The window's font at a character height in pixels.
+// The window's font at a character height in pixels; at 16 px and below drawn without
+// anti-aliasing, as SimSun's bitmaps are.
 QFont songFont(int pixelSize);

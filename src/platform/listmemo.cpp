@@ -152,6 +152,9 @@ void TListMemo::applyLook()
     send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, std::lround(points * 100));
     send(SCI_STYLESETWEIGHT, STYLE_DEFAULT, f.weight());
     send(SCI_STYLESETITALIC, STYLE_DEFAULT, f.italic());
+    // Smoothed or not as the widget's font asks (the window's small Song sizes are not).
+    send(SCI_SETFONTQUALITY, (f.styleStrategy() & QFont::NoAntialias) ? SC_EFF_QUALITY_NON_ANTIALIASED
+                                                                       : SC_EFF_QUALITY_DEFAULT);
     applyColours();
     // Rows as high as Qt's text boxes lay out a line of this font. Scintilla rounds the ascent and
     // the descent up each on its own, which can make a row a pixel higher.
@@ -188,6 +191,8 @@ QFont TListMemo::textFont() const
     SendScintilla(SCI_STYLEGETFONT, uintptr_t(STYLE_DEFAULT), static_cast<void*>(family));
     QFont f(QString::fromUtf8(family));
     f.setPointSizeF(send(SCI_STYLEGETSIZEFRACTIONAL, STYLE_DEFAULT) / 100.0);
+    if (send(SCI_GETFONTQUALITY) == SC_EFF_QUALITY_NON_ANTIALIASED)
+        f.setStyleStrategy(QFont::NoAntialias);
     f.setWeight(QFont::Weight(send(SCI_STYLEGETWEIGHT, STYLE_DEFAULT)));
     f.setItalic(send(SCI_STYLEGETITALIC, STYLE_DEFAULT) != 0);
     return f;

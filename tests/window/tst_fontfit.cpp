@@ -4,6 +4,7 @@
 // face draws every character itself, Latin and Chinese alike, so no line mixes two faces.
 
 #include "platform/fonts.h"
+#include "platform/listmemo.h"
 #include "testapplication.h"
 #include "unit1.h"
 
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -114,6 +117,9 @@ private slots:
 
     void songFaceDrawsEveryCharacter_data();
     void songFaceDrawsEveryCharacter();
+    void songFaceIsCrisp_data();
+    void songFaceIsCrisp();
+    void listsAreCrisp();
     void textFitsItsControl_data();
     void textFitsItsControl();
     void groupBoxTitleFits_data();
@@ -175,6 +181,86 @@ void TestFontFit::songFaceDrawsEveryCharacter()
     }
 }
 
+void TestFontFit::songFaceIsCrisp_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("crisp");
+    QTest::newRow("12 px") << 12 << true;
+    QTest::newRow("15 px") << 15 << true;
+    QTest::newRow("16 px") << 16 << true;
+    QTest::newRow("24 px") << 24 << false;
+}
+
+void TestFontFit::songFaceIsCrisp()
+{
+    // At 16 px and below the Song face is drawn as SimSun is on Windows: without anti-aliasing
+    // (from the face's hand-tuned bitmaps where it has them), so "l" and "1" stay apart; its
+    // metrics, and so every layout, are those of the smoothed face.
+    QFETCH(int, pixelSize);
+    QFETCH(bool, crisp);
+    const QFont font = songFont(pixelSize);
+    QCOMPARE(bool(font.styleStrategy() & QFont::NoAntialias), crisp);
+    QFont smooth = font;
+    smooth.setStyleStrategy(QFont::PreferDefault);
+    const QString text = QStringLiteral("google.com 1000 线程 共查询12网址 lI1|");
+    const QFontMetrics fm(font);
+    const QFontMetrics sm(smooth);
+    QCOMPARE(fm.horizontalAdvance(text), sm.horizontalAdvance(text));
+    QCOMPARE(fm.height(), sm.height());
+    QCOMPARE(fm.ascent(), sm.ascent());
+
+    QImage image(fm.horizontalAdvance(text) + 10, fm.height() + 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(5, 5 + fm.ascent(), text);
+    }
+    int grey = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            grey += p != qRgb(0, 0, 0) && p != qRgb(255, 255, 255);
+        }
+    }
+    if (crisp)
+        QCOMPARE(grey, 0);
+    else
+        QVERIFY(grey > 0);
+}
+
+void TestFontFit::listsAreCrisp()
+{
+    // Both lists draw their text in the window's crisp face: only the text and base colours.
+    for (const char* name : {"Memo_UrlList", "Memo_Log"}) {
+        QWidget* box = m_form->findChild<QWidget*>(QLatin1String(name));
+        QVERIFY(box);
+        auto* area = qobject_cast<QAbstractScrollArea*>(box);
+        QVERIFY(area);
+        if (auto* list = qobject_cast<TListMemo*>(box))
+            list->setPlainText(QStringLiteral("google.com 中国\n1000"));
+        else
+            static_cast<QPlainTextEdit*>(box)->setPlainText(QStringLiteral("google.com 中国\n1000"));
+        QCoreApplication::processEvents();
+        const QImage shot = area->viewport()->grab().toImage();
+        const QColor text = box->palette().color(QPalette::Text);
+        const QColor base = box->palette().color(QPalette::Base);
+        int inked = 0;
+        int other = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                inked += p == text;
+                other += p != text && p != base;
+            }
+        }
+        QVERIFY2(inked > 50, name);
+        // The caret is drawn in the text colour; nothing else is in between.
+        QVERIFY2(other == 0, qPrintable(QStringLiteral("%1: %2 pixels neither text nor base").arg(name).arg(other)));
+    }
+}
+
 void TestFontFit::textFitsItsControl_data()
 {
     QTest::addColumn<QString>("name");
@@ -228,8 +314,9 @@ void TestFontFit::textFitsItsControl()
     QVERIFY(!text.isEmpty());
 
     QRect ink = inkRect(widget->font(), room, alignment, text);
+    // A box that scrolls shows the part of the text that falls in its room.
     if (!wholeWidth)
-        ink.setWidth(std::min(ink.width(), room.width()));
+        ink = ink.intersected(QRect(room.left(), ink.top(), room.width(), ink.height()));
     QVERIFY2(room.contains(ink) && widget->rect().contains(room),
              qPrintable(QStringLiteral("\"%1\" inks %2 in %3 of a control of %4")
                             .arg(text, describe(ink), describe(room), describe(widget->rect()))));
