@@ -156,9 +156,15 @@ void NameTable::setFacts(std::span<const Fact> facts)
 
 std::optional<std::uint32_t> NameTable::find(std::string_view name) const
 {
+    const Shard& shard = shards_[hashOf(name) >> localBits];
+    std::lock_guard guard(shard.lock);
+    return findLoaded(name);
+}
+
+std::optional<std::uint32_t> NameTable::findLoaded(std::string_view name) const
+{
     const auto hash = hashOf(name);
     const Shard& shard = shards_[hash >> localBits];
-    std::lock_guard guard(shard.lock);
     if (shard.table.empty())
         return std::nullopt;
     const Slot& slot = slotIn(shard, name, hash);

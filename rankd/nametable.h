@@ -72,6 +72,9 @@ public:
     }
 
     std::optional<std::uint32_t> find(std::string_view name) const;
+    // find() without the shard's lock, for a table no thread interns into any more: the lists of
+    // a store being served.
+    std::optional<std::uint32_t> findLoaded(std::string_view name) const;
     std::string_view name(std::uint32_t id) const;
     std::size_t size() const;
 

@@ -48,6 +48,8 @@ public:
 
     // The best rank of a normalised domain, if listed.
     std::optional<std::uint32_t> find(std::string_view domain) const;
+    // The rank of a name by its id in names(); for finding one name in many lists of one table.
+    std::optional<std::uint32_t> rankOf(std::uint32_t id) const;
     std::size_t size() const { return entries_.size(); }
 
     // Whether the ranks are CrUX magnitude buckets (1000, 5000, 10000 ...) rather than places.
@@ -89,7 +91,6 @@ private:
     // Sorts the entries read in file order by name id and keeps each name once, with its best
     // rank (and, for buckets, its first position in the file).
     void index(std::vector<Entry> inFileOrder);
-    std::optional<std::uint32_t> rankOf(std::uint32_t id) const;
     // Fills wwwForms_, once the ranks are final, for a list that can serve as a world list.
     void indexWwwForms();
 

@@ -2,6 +2,7 @@
 #include "rankstore.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rankd {
 
@@ -10,6 +11,11 @@ RankStore::RankStore(RankList world, std::vector<CountryList> countries, Country
 {
     std::sort(countries_.begin(), countries_.end(),
               [](const CountryList& a, const CountryList& b) { return a.code < b.code; });
+    const auto* table = world_.names().get();
+    const bool shared = std::all_of(countries_.begin(), countries_.end(), [&](const CountryList& c) {
+        return c.list.size() == 0 || c.list.names().get() == table;
+    });
+    sharedNames_ = shared ? table : nullptr;
 }
 
 void CountryRule::apply(std::vector<CountryRank>& ranks) const
@@ -34,9 +40,35 @@ Ranking RankStore::lookup(std::string_view domain) const
     Ranking result;
     if (domain.empty())
         return result;
-    result.world = findWithWww(world_, domain);
+    if (!sharedNames_) {
+        result.world = findWithWww(world_, domain);
+        for (const auto& country : countries_) {
+            if (const auto rank = findWithWww(country.list, domain))
+                result.countries.push_back({country.code, country.name, *rank});
+        }
+        rule_.apply(result.countries);
+        return result;
+    }
+    // The name and its form with "www." off or on, each found once for all lists, without a lock:
+    // nothing is added to the table of a store being served.
+    constexpr std::string_view www = "www.";
+    const auto name = sharedNames_->findLoaded(domain);
+    std::optional<std::uint32_t> other;
+    if (domain.starts_with(www)) {
+        other = sharedNames_->findLoaded(domain.substr(www.size()));
+    } else if (domain.size() <= NameTable::maxLength) {
+        char withWww[4 + NameTable::maxLength];
+        std::memcpy(withWww, www.data(), www.size());
+        std::memcpy(withWww + www.size(), domain.data(), domain.size());
+        other = sharedNames_->findLoaded(std::string_view(withWww, www.size() + domain.size()));
+    }
+    const auto rankIn = [&](const RankList& list) {
+        auto rank = name ? list.rankOf(*name) : std::nullopt;
+        return rank ? rank : other ? list.rankOf(*other) : std::nullopt;
+    };
+    result.world = rankIn(world_);
     for (const auto& country : countries_) {
-        if (const auto rank = findWithWww(country.list, domain))
+        if (const auto rank = rankIn(country.list))
             result.countries.push_back({country.code, country.name, *rank});
     }
     rule_.apply(result.countries);

@@ -38,6 +38,9 @@ private:
     RankList world_;
     std::vector<CountryList> countries_; // sorted by code, so ties go the same way every time
     CountryRule rule_;
+    // The table every list keeps its names in, when they share one: a domain is then found in it
+    // once for all lists. Null otherwise.
+    const NameTable* sharedNames_ = nullptr;
 };
 
 } // namespace rankd

@@ -106,10 +106,12 @@ private:
 void TestRankdServer::initTestCase()
 {
     const std::filesystem::path fixtures = RANKD_FIXTURES;
+    // One table of names, as a service loads them: requests then find a name in it without a lock.
+    const auto names = std::make_shared<NameTable>();
     std::vector<CountryList> countries;
-    countries.push_back({"DE", "Germany", RankList::load(fixtures / "country" / "de.csv")});
-    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv"), std::move(countries),
-                                        CountryRule{"DE"});
+    countries.push_back({"DE", "Germany", RankList::load(fixtures / "country" / "de.csv", {}, names)});
+    store = std::make_unique<RankStore>(RankList::load(fixtures / "world.csv", {}, names),
+                                        std::move(countries), CountryRule{"DE"});
     ServerLimits limits;
     limits.timeoutSeconds = 1;
     server = std::make_unique<RankServer>(*store, ListenAddress{"127.0.0.1", 0}, limits);
