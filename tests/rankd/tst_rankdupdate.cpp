@@ -132,6 +132,7 @@ private slots:
     void stoppedUpdateLeavesNothing();
     void leftoversOfAKilledUpdateAreRemoved();
     void oneUpdateAtATime();
+    void unwritableDataFolder();
     void unusableIndexFallsBackToTheLists_data();
     void unusableIndexFallsBackToTheLists();
 
@@ -468,6 +469,20 @@ void TestRankdUpdate::oneUpdateAtATime()
                              "has finished\n");
     QCOMPARE(mirror->requests(), std::vector<std::string>{});
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+}
+
+// A data folder the update cannot write to ends it with the folder and the reason named, before
+// anything is fetched. (A file in its place stands in for a read-only folder, which root may write.)
+void TestRankdUpdate::unwritableDataFolder()
+{
+    QTemporaryDir home;
+    const QString blocked = home.filePath("data");
+    QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+    const auto run = runRankd(blocked, updateArgs());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errors,
+             "quorvane-rankd: " + blocked + "/quorvane: cannot make the folder: Not a directory\n");
+    QCOMPARE(mirror->requests(), std::vector<std::string>{});
 }
 
 void TestRankdUpdate::unusableIndexFallsBackToTheLists_data()
