@@ -46,7 +46,7 @@ struct FileClose
 };
 
 // The folder a set is built in; removed again unless it was put in place, also when the update
-// is stopped by a signal.
+// is stopped by a signal. Once it is in place, what goes is the previous set.
 class BuildFolder
 {
 public:
@@ -63,30 +63,36 @@ public:
     BuildFolder& operator=(const BuildFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-    // Removes what is not in place yet; from the signal thread too, never halfway through install.
+    // From the signal thread too: never halfway through install, and the path itself never changes.
     void abandon()
     {
         const std::lock_guard lock(mutex_);
         std::error_code ec;
-        if (!path_.empty())
+        if (!installed_ && !removed_)
             std::filesystem::remove_all(path_, ec);
-        path_.clear();
+        else if (installed_ && !removed_ && !previous_.empty())
+            std::filesystem::remove_all(previous_, ec);
+        removed_ = true;
     }
 
-    // Puts the folder in place of `target`; the previous set is removed afterwards.
+    // Puts the folder in place of `target`.
     void install(const std::filesystem::path& target)
     {
         const std::lock_guard lock(mutex_);
         try {
-            path_ = swapFolder(path_, target);
+            previous_ = swapFolder(path_, target);
+            installed_ = true;
         } catch (const std::system_error& e) {
             throw UpdateError(e.what());
         }
     }
 
 private:
-    std::mutex mutex_;
     std::filesystem::path path_;
+    std::mutex mutex_;
+    bool installed_ = false;
+    bool removed_ = false;
+    std::filesystem::path previous_;
 };
 
 // One update at a time: an advisory lock on a file beside the lists. Whoever holds it may also
