@@ -217,10 +217,17 @@ std::map<std::string, std::string> ListFolder::info(const std::filesystem::path&
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
                             std::chrono::system_clock::time_point now)
 {
+    return loadServedLists(options, names, Options::downloadedListsDir(), now);
+}
+
+ServedLists loadServedLists(const Options& options, const CountryNames& names,
+                            const std::filesystem::path& downloadedDir,
+                            std::chrono::system_clock::time_point now)
+{
     std::filesystem::path world;
     std::vector<CountryFile> countryFiles;
     ServedLists served;
-    auto downloaded = Options::downloadedListsDir();
+    auto downloaded = downloadedDir;
     std::error_code ec;
     // An update swapping sets by two renames has the previous one aside for an instant.
     if (!std::filesystem::is_directory(downloaded, ec) &&

@@ -56,6 +56,11 @@ struct ServedLists
 // downloaded set is served from its index when it has a usable one.
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// The same, with `downloaded` standing for the folder --update fills: an update loads the set it
+// built as a start will, before it may replace the one in use.
+ServedLists loadServedLists(const Options& options, const CountryNames& names,
+                            const std::filesystem::path& downloaded,
+                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The one line printed on standard error at start-up: counts, which set, how old its data is, and
 // the share of the top 1,000 world domains that have a rank of the preferred country, with a hint

@@ -438,6 +438,37 @@ RankList check(const std::filesystem::path& file, const std::string& url, std::s
     }
 }
 
+// The built set is loaded as the next start will load it, up to the lines a start prints: a set
+// that start would refuse, or serve with a list left out, never replaces the one in use.
+void checkStarts(const Options& options, const CountryNames& names, const std::filesystem::path& built,
+                 std::size_t countries)
+{
+    Options start = options;
+    start.world.reset();
+    start.countries.clear();
+    std::string why;
+    try {
+        const auto served = loadServedLists(start, names, built);
+        (void)startupLine(served);
+        (void)statusLine(served);
+        if (!served.notes.empty())
+            why = served.notes.front();
+        else if (served.source != ListSource::downloaded || served.store->countryCodes().size() != countries)
+            why = "the lists read back are not the ones fetched";
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        // The built folder goes; name the file within the set instead.
+        const auto prefix = built.string() + "/";
+        if (const auto at = why.find(prefix); at != std::string::npos)
+            why.erase(at, prefix.size());
+        throw UpdateError("the lists fetched would not be served as they are, so the previous lists stay "
+                          "in use: " +
+                          printable(why, 300));
+    }
+}
+
 } // namespace
 
 void updateLists(const Options& options, const std::filesystem::path& target)
@@ -563,6 +594,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         if (!info.flush())
             cannotWrite(folder.path() / "info.txt", errno);
     }
+    checkStarts(options, countryNames, folder.path(), got.size());
     folder.install(target);
     progress.done(target);
     std::cerr << "quorvane-rankd: downloaded the lists of " << date << " into " << target.string() << ": "

@@ -135,6 +135,8 @@ private slots:
     void unwritableDataFolder();
     void unusableIndexFallsBackToTheLists_data();
     void unusableIndexFallsBackToTheLists();
+    void everyFetchedCountryIsServed_data();
+    void everyFetchedCountryIsServed();
 
 private:
     QStringList updateArgs() const
@@ -528,6 +530,52 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists()
     QVERIFY2(lines.last().contains("serving 4 world ranks and 2 country lists") &&
                  lines.last().contains("50% of the world list's first 4 domains have a China (CN) rank"),
              qPrintable(lines.last()));
+}
+
+void TestRankdUpdate::everyFetchedCountryIsServed_data()
+{
+    QTest::addColumn<QString>("stray");     // a file put into lists/country/ after the update
+    QTest::addColumn<bool>("withoutIndex"); // the start reads the lists
+    QTest::addColumn<QString>("note");      // the start's line about the stray file, if any
+    QTest::newRow("Kosovo, from the index") << "" << false << "";
+    QTest::newRow("Kosovo, from the lists") << "" << true << "";
+    QTest::newRow("stray zz.csv.gz, from the index") << "zz.csv.gz" << false << "";
+    QTest::newRow("stray zz.csv.gz, from the lists")
+        << "zz.csv.gz" << true << "/quorvane/lists/country/zz.csv.gz: left out: ZZ is not a country code";
+}
+
+// CrUX publishes lists for codes ISO 3166-1 has not assigned (XK); what an update fetched is
+// served by the next start, and a stray country file costs only itself.
+void TestRankdUpdate::everyFetchedCountryIsServed()
+{
+    QFETCH(QString, stray);
+    QFETCH(bool, withoutIndex);
+    QFETCH(QString, note);
+    mirror->serve("/crux/country/xk/" + month(0) + ".csv.gz",
+                  rankdtest::gzip("origin,rank\nhttps://www.google.com,1000\n"));
+    QTemporaryDir home;
+    auto args = updateArgs();
+    args.last() = "CN,XK";
+    const auto run = runRankd(home.path(), args);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QString lists = home.path() + "/quorvane/lists";
+    if (!stray.isEmpty())
+        QVERIFY(QFile::copy(lists + "/country/cn.csv.gz", lists + "/country/" + stray));
+    if (withoutIndex)
+        QVERIFY(QFile::remove(lists + "/index.bin"));
+    const auto [status, startup] = startLines(home.path());
+    QVERIFY2(status.startsWith("serving lists=downloaded ") && status.contains(" countries=CN,XK "),
+             qPrintable(status + startup));
+    auto lines = startup.split('\n');
+    if (withoutIndex)
+        QVERIFY(lines.first().endsWith("index.bin cannot be opened: No such file or directory; reading the "
+                                       "lists instead"));
+    if (withoutIndex)
+        lines.removeFirst();
+    if (!note.isEmpty())
+        QCOMPARE(lines.takeFirst(), "quorvane-rankd: " + home.path() + note);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("serving 4 world ranks and 2 country lists"), qPrintable(startup));
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
