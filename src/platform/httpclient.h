@@ -20,7 +20,9 @@ struct HttpOptions
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     long stallTimeoutMs = 15000; // transfer ends early when no byte arrives for this long
-    std::size_t maxBodyBytes = 4 * 1024 * 1024;
+    // A rank reply is under 1 KB. Its text can end up whole in one result line, whose layout costs
+    // about the square of its length: at 8 KiB some 10 ms, at 1 MB most of a minute.
+    std::size_t maxBodyBytes = 8 * 1024;
     std::size_t maxHeaderBytes = 64 * 1024;
     std::function<bool()> abortRequested; // polled from libcurl's progress callback; true ends the transfer
     // Test seam: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" reaches a loopback peer under another URL host.

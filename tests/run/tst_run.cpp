@@ -638,29 +638,42 @@ void TestRun::failedFetchesGiveUnrankedLines()
 
 void TestRun::oversizedRepliesGiveUnrankedLines_data()
 {
-    // The caps the query itself sets: a body of 4 MiB and a header block of 64 KiB.
+    // The caps the query itself sets: a body of 8 KiB, ample for a rank reply of under 1 KB, and a
+    // header block of 64 KiB. Under the cap the line is the cut's, however long.
+    constexpr int cap = 8 * 1024;
     const std::string element = "<POPULARITY TEXT=\"12\" SOURCE=\"panel\"/><COUNTRY CODE=\"US\" RANK=\"3\"/>";
+    const auto rankOf = [](std::size_t chars) {
+        return "<POPULARITY TEXT=\"12\" SOURCE=\"panel\"/><COUNTRY CODE=\"US\" RANK=\"" +
+               std::string(chars, '7') + "\"/>";
+    };
+    const std::size_t filling = cap - rankOf(0).size();
     const std::string fill(64 * 1024, ' ');
+    const QString unranked = QStringLiteral("big.example  暂无排行信息");
     QTest::addColumn<QByteArray>("headers");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("isRanked");
+    QTest::addColumn<QString>("line");
     QTest::newRow("body at the cap") << QByteArray()
-                                     << QByteArray::fromStdString(
-                                            element + std::string(4 * 1024 * 1024 - element.size(), ' '))
-                                     << true;
+                                     << QByteArray::fromStdString(element +
+                                                                  std::string(cap - element.size(), ' '))
+                                     << QStringLiteral("big.example  世界排名:12   中国排名:3");
+    QTest::newRow("RANK value filling the body to the cap")
+        << QByteArray() << QByteArray::fromStdString(rankOf(filling))
+        << QStringLiteral("big.example  世界排名:12   中国排名:") +
+               QString(qsizetype(filling), QLatin1Char('7'));
     QTest::newRow("body over the cap")
-        << QByteArray()
-        << QByteArray::fromStdString(element + std::string(4 * 1024 * 1024 - element.size() + 1, ' '))
-        << false;
+        << QByteArray() << QByteArray::fromStdString(element + std::string(cap - element.size() + 1, ' '))
+        << unranked;
+    QTest::newRow("RANK value of a million characters")
+        << QByteArray() << QByteArray::fromStdString(rankOf(1000000)) << unranked;
     QTest::newRow("headers over the cap") << QByteArray::fromStdString("X-Fill: " + fill + "\r\n")
-                                          << QByteArray::fromStdString(element) << false;
+                                          << QByteArray::fromStdString(element) << unranked;
 }
 
 void TestRun::oversizedRepliesGiveUnrankedLines()
 {
     QFETCH(QByteArray, headers);
     QFETCH(QByteArray, body);
-    QFETCH(bool, isRanked);
+    QFETCH(QString, line);
     testpeer::LoopbackPeer large([&](const testpeer::Request&) {
         return testpeer::LoopbackPeer::reply(200, "Content-Type: text/xml\r\n" + headers.toStdString(),
                                              body.toStdString());
@@ -669,8 +682,7 @@ void TestRun::oversizedRepliesGiveUnrankedLines()
     start(QStringLiteral("big.example"), QStringLiteral("1"));
     QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
     QCOMPARE(results().size(), 1);
-    QCOMPARE(results().at(0), isRanked ? QStringLiteral("big.example  世界排名:12   中国排名:3")
-                                       : QStringLiteral("big.example  暂无排行信息"));
+    QCOMPARE(results().at(0), line);
 }
 
 void TestRun::silentPeerGivesUnrankedLine()
@@ -770,7 +782,9 @@ void TestRun::importDuringRun()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("x.example\r\ny.example\r\n");
     file.close();
-    m_form->OpenDialog1->Choose = [path](QWidget*, const OpenDialog&) { return std::optional<QString>(path); };
+    m_form->OpenDialog1->Choose = [path](QWidget*, const OpenDialog&) {
+        return std::optional<QString>(path);
+    };
     click("Button2");
     QCOMPARE(list()->toPlainText(), QStringLiteral("x.example\ny.example\n"));
     QCOMPARE(control<QGroupBox>("GroupBox1")->title(), QStringLiteral("共查询2网址"));

@@ -85,5 +85,32 @@ fi
 kill "$peer" 2>/dev/null
 rm -f "$peer_out"
 
-echo "$((4 - failures)) passed, $failures failed"
+# A run whose 50 queries each get a reply with a RANK value of a million characters: the window
+# must not freeze over them, and still closes at once.
+peer_out=$(mktemp)
+"$driver" listen 60 1000000 >"$peer_out" &
+peer=$!
+for _ in $(seq 50); do [ -s "$peer_out" ] && break; sleep 0.1; done
+export QUORVANE_RANK_DATA_HOST=$(head -n1 "$peer_out")
+"$app" &
+pid=$!
+if "$driver" "$title" click $domain_list type "$(printf 'd%d.example\n' $(seq 50))" \
+    click 340 61 type 50 click $start_button wait-ms 1500; then
+    if [ "$(grep -c '^connection' "$peer_out")" -lt 50 ]; then
+        echo "FAIL exit button after huge replies: $(grep -c '^connection' "$peer_out") queries reached the peer"
+        failures=$((failures + 1))
+    fi
+    start=$(date +%s%N)
+    "$driver" "$title" click $exit_button
+    expect_exit "exit button after huge replies" "$pid" 10
+    echo "closed after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+else
+    echo "FAIL exit button after huge replies: could not drive the window"
+    kill -9 "$pid"
+    failures=$((failures + 1))
+fi
+kill "$peer" 2>/dev/null
+rm -f "$peer_out"
+
+echo "$((5 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

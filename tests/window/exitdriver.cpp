@@ -2,6 +2,8 @@
 // Drives the real program under an X server the way a user's desktop would:
 //   exitdriver TITLE click X Y [click X Y | type TEXT | close | wait-ms N]...
 //   exitdriver listen SECONDS   (a loopback port that accepts connections and never answers)
+//   exitdriver listen SECONDS RANK_CHARS   (... that answers each with a rank reply whose RANK value
+//                                           is RANK_CHARS characters long)
 // Window-relative clicks and key presses go through the XTEST extension; "close" sends the window
 // manager's close request (WM_DELETE_WINDOW), which is what the close button, the system menu and
 // Alt+F4 all send.
@@ -104,7 +106,18 @@ void closeRequest(Display* d, Window w)
     XFlush(d);
 }
 
-int listenSilently(int seconds)
+// What a hostile rank service can send within the caps of an HTTP client: a well-formed reply
+// with one huge value.
+std::string hugeReply(std::size_t rankChars)
+{
+    const std::string body = "<?xml version=\"1.0\"?><DATA><SD><POPULARITY TEXT=\"12\" SOURCE=\"panel\"/>"
+                             "<COUNTRY CODE=\"US\" NAME=\"United States\" RANK=\"" +
+                             std::string(rankChars, '7') + "\"/></SD></DATA>";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+int listenSilently(int seconds, std::size_t rankChars)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -117,7 +130,8 @@ int listenSilently(int seconds)
     std::printf("127.0.0.1:%d\n", ntohs(addr.sin_port));
     std::fflush(stdout);
     // Each connection is accepted, reported, and then left unanswered until the time is up.
-    std::thread([fd] {
+    std::thread([fd, rankChars] {
+        const std::string reply = rankChars > 0 ? hugeReply(rankChars) : std::string();
         std::vector<int> held;
         for (;;) {
             const int c = accept(fd, nullptr, nullptr);
@@ -126,6 +140,18 @@ int listenSilently(int seconds)
             held.push_back(c);
             std::printf("connection\n");
             std::fflush(stdout);
+            // The request is not read: the reply is the same whatever it asks.
+            if (!reply.empty()) {
+                std::thread([c, reply] {
+                    for (std::size_t sent = 0; sent < reply.size();) {
+                        const auto n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                        if (n <= 0)
+                            return;
+                        sent += std::size_t(n);
+                    }
+                    shutdown(c, SHUT_WR);
+                }).detach();
+            }
         }
     }).detach();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -136,8 +162,8 @@ int listenSilently(int seconds)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], "listen") == 0)
-        return listenSilently(std::atoi(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "listen") == 0)
+        return listenSilently(std::atoi(argv[2]), argc == 4 ? std::size_t(std::atol(argv[3])) : 0);
     if (argc < 3) {
         std::fprintf(stderr, "usage: exitdriver TITLE ACTION...\n");
         return 2;
