@@ -2,39 +2,29 @@
 // quorvane-launch: starts the rank service on a free loopback port, opens the window against it, and
 // stops the service when the window closes. Both programs are found next to this one, in the build
 // tree and installed alike. Arguments go to the service. The exit code is the window's (128 + the
-// signal when it was killed).
+// signal when it was killed). Beside the window it offers current rank data when only the bundled or
+// old lists are in use, and keeps the service running while the window is open.
 
+#include "childlife.h"
+#include "dataoffer.h"
+#include "notifier.h"
 #include "quorvane_version.h"
+#include "rankservice.h"
+#include "updatedialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTimer>
 
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-// Loading a full downloaded list takes a few seconds; a service silent for this long is stuck.
+// Loading a full list set by parsing takes a few seconds; a service silent for this long is stuck.
 constexpr int startTimeoutMs = 120000;
-constexpr int stopTimeoutMs = 5000;
-
-// The child dies with this process, however it ends (a SIGKILL included), so nothing is left behind.
-void dieWithLauncher(QProcess& process)
-{
-    const pid_t launcher = getpid();
-    process.setChildProcessModifier([launcher] {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The launcher may have died between the fork and prctl.
-        if (getppid() != launcher)
-            _exit(127);
-    });
-}
 
 void fail(const QString& message)
 {
@@ -49,14 +39,36 @@ int exitCodeOf(const QProcess& process)
 
 constexpr char helpText[] =
     "Usage: quorvane-launch [SERVICE OPTION]...\n"
+    "  or:  quorvane-launch --update-data\n"
     "Start the rank service quorvane-rankd on a free loopback port, open the window quorvane against it,\n"
-    "and stop the service when the window closes. The exit code is the window's.\n"
+    "and stop the service when the window closes. The exit code is the window's. When only the bundled\n"
+    "lists or lists older than 45 days are in use, a small dialog offers to download current ones; the\n"
+    "running service then takes them without a restart. A service that ends on its own is started\n"
+    "again on the same port.\n"
     "\n"
-    "Every option but these two goes to the service; quorvane-rankd --help lists them. The launcher\n"
+    "Every option but these goes to the service; quorvane-rankd --help lists them. The launcher\n"
     "chooses the listening address itself.\n"
     "\n"
-    "  --help     display this help and exit\n"
-    "  --version  output version information and exit\n";
+    "  --update-data  only show the dialog that downloads current rank data (the desktop entry's\n"
+    "                 action 更新排名数据)\n"
+    "  --help         display this help and exit\n"
+    "  --version      output version information and exit\n";
+
+// The desktop's startup notice belongs to the window: the launcher itself may show nothing.
+QProcessEnvironment takeStartupNotice()
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
+        qunsetenv(name);
+    return env;
+}
+
+int updateDataOnly(QApplication& app, const QString& rankd)
+{
+    UpdateDialog dialog(std::nullopt, rankd, nullptr);
+    dialog.show();
+    return app.exec();
+}
 
 } // namespace
 
@@ -71,78 +83,68 @@ int main(int argc, char* argv[])
         std::puts("quorvane-launch " QUORVANE_VERSION);
         return 0;
     }
+    const bool updateData = argc > 1 && std::strcmp(argv[1], "--update-data") == 0;
 
-    QCoreApplication app(argc, argv);
+    const auto windowEnv = takeStartupNotice();
+    QApplication app(argc, argv);
+    // The dialog may come and go while the window is open; the launcher lives as long as the window.
+    app.setQuitOnLastWindowClosed(updateData);
     const QDir here(QCoreApplication::applicationDirPath());
+    const QString rankd = here.filePath(QStringLiteral("quorvane-rankd"));
+    if (updateData)
+        return updateDataOnly(app, rankd);
 
-    QProcess service;
+    RankService service(rankd, app.arguments().mid(1));
     QProcess window;
-    dieWithLauncher(service);
     dieWithLauncher(window);
-    service.setProgram(here.filePath(QStringLiteral("quorvane-rankd")));
-    service.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
-                         app.arguments().mid(1));
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     window.setProgram(here.filePath(QStringLiteral("quorvane")));
     window.setProcessChannelMode(QProcess::ForwardedChannels);
     window.setInputChannelMode(QProcess::ForwardedInputChannel);
+    std::unique_ptr<UpdateDialog> dialog;
 
-    const auto stopService = [&service] {
-        if (service.state() == QProcess::NotRunning)
-            return;
-        service.terminate();
-        if (!service.waitForFinished(stopTimeoutMs)) {
-            service.kill();
-            service.waitForFinished(-1);
-        }
-    };
     const auto quit = [&](int code) {
-        stopService();
+        dialog.reset();
+        service.stop();
         QCoreApplication::exit(code);
     };
 
     bool windowStarted = false;
-    const auto startWindow = [&](const QByteArray& line) {
+    QObject::connect(&service, &RankService::listening, [&](const QString& address) {
         windowStarted = true;
-        static constexpr char prefix[] = "listening on ";
-        if (!line.startsWith(prefix)) {
-            fail(QStringLiteral("unexpected first line from the rank service: ") + QString::fromUtf8(line));
-            quit(1);
-            return;
-        }
-        const QString address = QString::fromUtf8(line.mid(qsizetype(sizeof prefix) - 1));
         // Whoever wonders why every domain shows 暂无排行信息 can ask the service here themselves.
         std::fprintf(stderr, "quorvane-launch: rank service on %s\n", qPrintable(address));
-        auto env = QProcessEnvironment::systemEnvironment();
+        auto env = windowEnv;
         env.insert(QStringLiteral("QUORVANE_RANK_DATA_HOST"), address);
         window.setProcessEnvironment(env);
         window.start();
-    };
-    QObject::connect(&service, &QProcess::readyReadStandardOutput, [&] {
-        if (!windowStarted) {
-            if (!service.canReadLine())
-                return;
-            startWindow(service.readLine().trimmed());
-        }
-        // After the address line the service's output passes through.
-        const QByteArray rest = service.readAllStandardOutput();
-        std::fwrite(rest.constData(), 1, std::size_t(rest.size()), stdout);
-        std::fflush(stdout);
     });
-    QObject::connect(&service, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            fail(QStringLiteral("cannot start %1: %2").arg(service.program(), service.errorString()));
-            QCoreApplication::exit(1);
-        }
+    bool offered = false;
+    QObject::connect(&service, &RankService::statusChanged, [&](const ServedSet& set) {
+        if (offered)
+            return;
+        offered = true;
+        if (offerFor(set, QDate::currentDate(), remindAfter()) == Offer::none)
+            return;
+        dialog = std::make_unique<UpdateDialog>(set, rankd, &service);
+        dialog->show();
     });
-    QObject::connect(&service, &QProcess::finished, [&] {
-        // The service ended on its own: before the window, it could not start (it said why on
-        // stderr, e.g. a bad list option) and its exit code is passed on; later, the window stays
-        // and shows its lookups unanswered.
+    bool told = false;
+    QObject::connect(&service, &RankService::restarted, [&] {
+        if (!told)
+            notifyUser(QStringLiteral("Quorvane 排名服务已重新启动"),
+                       QStringLiteral("排名服务意外停止，已自动重新启动，之后的查询照常进行。"));
+        told = true;
+    });
+    QObject::connect(&service, &RankService::lost, [&](int code, bool) {
+        // Before the window, the service could not start (it said why on stderr, e.g. a bad list
+        // option) and its exit code is passed on. Later the window stays, and the user is told.
         if (!windowStarted) {
-            const int code = exitCodeOf(service);
-            QCoreApplication::exit(code != 0 ? code : 1);
+            quit(code);
+            return;
         }
+        notifyUser(QStringLiteral("Quorvane 排名服务停止了"),
+                   QStringLiteral("排名服务多次意外停止，无法再启动，之后的查询将显示“暂无排行信息”。"
+                                  "请关闭 Quorvane 后重新打开。"));
     });
     QObject::connect(&window, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -165,6 +167,7 @@ int main(int argc, char* argv[])
     // Started from the loop, so that a failure to start can end it.
     QTimer::singleShot(0, &service, [&service] { service.start(); });
     const int code = app.exec();
-    stopService();
+    dialog.reset();
+    service.stop();
     return code;
 }

@@ -31,6 +31,18 @@ if ! cmake --install "$build_dir" --prefix "$work/first" >"$work/install.log" 2>
     echo "FAIL cmake --install"
     exit 1
 fi
+# The desktop entry names the launcher by its installed path, for its main command and its action,
+# and stays valid.
+entry=$work/first/share/applications/org.harrowmint.Quorvane.desktop
+grep -qxF "Exec=$work/first/bin/quorvane-launch" "$entry" || fail "desktop entry Exec: $(grep '^Exec=' "$entry")"
+grep -qxF "Exec=$work/first/bin/quorvane-launch --update-data" "$entry" ||
+    fail "desktop entry has no update action: $(grep -A3 'Desktop Action' "$entry")"
+grep -qxF "Actions=UpdateData;" "$entry" || fail "desktop entry lists no actions"
+grep -qxF "StartupNotify=true" "$entry" || fail "desktop entry without StartupNotify"
+if command -v desktop-file-validate >/dev/null; then
+    out=$(desktop-file-validate "$entry" 2>&1)
+    [ -z "$out" ] || fail "installed desktop entry: $out"
+fi
 mv "$work/first" "$work/moved"
 prefix=$work/moved
 

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "childlife.h"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+void dieWithLauncher(QProcess& process)
+{
+    const pid_t launcher = getpid();
+    process.setChildProcessModifier([launcher] {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The launcher may have died between the fork and prctl.
+        if (getppid() != launcher)
+            _exit(127);
+    });
+}

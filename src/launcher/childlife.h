@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QProcess>
+
+// The child dies with the launcher, however the launcher ends (a SIGKILL included), so nothing is
+// left running.
+void dieWithLauncher(QProcess& process);

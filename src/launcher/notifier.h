@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+// Tells the user something once, through the desktop's notifications
+// (org.freedesktop.Notifications) when the session bus is there, else on standard error.
+// Returns whether the desktop took it.
+bool notifyUser(const QString& summary, const QString& body);

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rankservice.h"
+
+#include "childlife.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+constexpr int stopTimeoutMs = 5000;
+constexpr char listeningPrefix[] = "listening on ";
+
+} // namespace
+
+RankService::RankService(QString program, QStringList args, QObject* parent)
+    : QObject(parent), m_program(std::move(program)), m_args(std::move(args))
+{
+    dieWithLauncher(m_process);
+    // Its messages (the start-up line, a reason to stop) go where the launcher's go.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &RankService::readOutput);
+    connect(&m_process, &QProcess::finished, this, &RankService::finished);
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            std::fprintf(stderr, "quorvane-launch: cannot start %s: %s\n", qPrintable(m_program),
+                         qPrintable(m_process.errorString()));
+            emit lost(127, m_address.isEmpty());
+        }
+    });
+}
+
+RankService::~RankService()
+{
+    stop();
+}
+
+void RankService::start()
+{
+    m_listening = false;
+    // Started again on the address the window already uses.
+    const QString listen = m_address.isEmpty() ? QStringLiteral("127.0.0.1:0") : m_address;
+    m_process.start(m_program, QStringList{QStringLiteral("--listen"), listen} + m_args);
+}
+
+void RankService::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_stopping = true;
+    m_process.terminate();
+    if (!m_process.waitForFinished(stopTimeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished(-1);
+    }
+}
+
+void RankService::reload()
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), SIGHUP);
+}
+
+void RankService::readOutput()
+{
+    while (m_process.canReadLine()) {
+        const QByteArray line = m_process.readLine().trimmed();
+        if (!m_listening && line.startsWith(listeningPrefix)) {
+            m_listening = true;
+            const bool first = m_address.isEmpty();
+            m_address = QString::fromUtf8(line.mid(qsizetype(sizeof listeningPrefix) - 1));
+            if (first)
+                emit listening(m_address);
+            else
+                emit restarted();
+        } else if (const auto set = parseServingLine(line)) {
+            m_served = set;
+            emit statusChanged(*set);
+        } else if (!m_listening) {
+            std::fprintf(stderr, "quorvane-launch: unexpected first line from the rank service: %s\n",
+                         line.constData());
+            stop();
+            emit lost(1, true);
+            return;
+        }
+    }
+}
+
+void RankService::finished()
+{
+    if (m_stopping)
+        return;
+    const int code =
+        m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : 128 + m_process.exitCode();
+    // Before it ever listened it could not start (it said why on stderr): nothing to keep running.
+    if (m_address.isEmpty()) {
+        emit lost(code != 0 ? code : 1, true);
+        return;
+    }
+    while (!m_restarts.empty() && m_restarts.front().hasExpired())
+        m_restarts.pop_front();
+    if (int(m_restarts.size()) >= maxRestartsPerMinute) {
+        emit lost(code, false);
+        return;
+    }
+    m_restarts.emplace_back(60000);
+    std::fprintf(stderr, "quorvane-launch: the rank service ended (exit code %d); starting it again on %s\n",
+                 code, qPrintable(m_address));
+    start();
+}

@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The launcher's offer of current rank data and its care of the service, driven offscreen against
+// the real service and a loopback mirror of the list archives.
+#include "archives.h"
+#include "dataoffer.h"
+#include "mirror.h"
+#include "rankservice.h"
+#include "servicelines.h"
+#include "testclient.h"
+#include "updatedialog.h"
+
+#include "platform/curlglobal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+Q_DECLARE_METATYPE(Offer)
+
+namespace {
+
+const QString rankd = QStringLiteral(RANKD_EXECUTABLE);
+
+const std::string tranco = "1,google.com\n2,baidu.com\n3,amazon.de\n4,example.com\n";
+const std::string cruxCn = "origin,rank\nhttps://www.baidu.com,1000\nhttps://www.google.com,5000\n";
+const std::string cruxDe = "origin,rank\nhttps://www.amazon.de,1000\n";
+
+std::string month()
+{
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day ymd{today};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02u", int(ymd.year()), unsigned(ymd.month()));
+    return text;
+}
+
+ServedSet set(const char* lists, int age)
+{
+    ServedSet s;
+    s.lists = QString::fromLatin1(lists);
+    s.age = age;
+    return s;
+}
+
+QPushButton* button(QWidget& dialog, const char* name)
+{
+    return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// The service's country rank for a domain, as the window would cut it; empty when none.
+std::string chinaRank(const QString& address, const std::string& domain)
+{
+    const auto body =
+        rankdtest::httpGet(std::uint16_t(address.section(':', -1).toUInt()), "/data?url=" + domain).body;
+    const auto at = body.find("<COUNTRY CODE=\"CN\" NAME=\"China\" RANK=\"");
+    return at == std::string::npos ? std::string() : body.substr(at + 38, body.find('"', at + 38) - at - 38);
+}
+
+} // namespace
+
+class TestLauncherData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void servingLines_data();
+    void servingLines();
+    void progressLines_data();
+    void progressLines();
+    void offer_data();
+    void offer();
+    void neverAgainIsRemembered();
+    void failureReasons_data();
+    void failureReasons();
+    void downloadIsServedByTheRunningService();
+    void cancelKeepsThePreviousSet();
+    void failedDownloadSaysWhy();
+    void endedServiceIsStartedAgainOnItsPort();
+
+private:
+    void writeSettings() const;
+
+    CurlGlobal curl;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<rankdtest::Mirror> mirror;
+};
+
+void TestLauncherData::init()
+{
+    // Each case its own data and settings folders, which the service and the updater inherit.
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", home->filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", home->filePath("config").toUtf8());
+    mirror = std::make_unique<rankdtest::Mirror>();
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco}}));
+    mirror->serve("/crux/country/cn/" + month() + ".csv.gz", rankdtest::gzip(cruxCn));
+    mirror->serve("/crux/country/de/" + month() + ".csv.gz", rankdtest::gzip(cruxDe));
+    writeSettings();
+}
+
+// Where a menu user's service downloads from: the settings file, here pointing at the mirror.
+void TestLauncherData::writeSettings() const
+{
+    QDir().mkpath(home->filePath("config/quorvane"));
+    QFile file(home->filePath("config/quorvane/rankd.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("countries = CN,DE\ntranco-url = " + mirror->url("/tranco/top-1m.csv.zip") +
+                "\ncrux-url = " + mirror->url("/crux") + "\n")
+                   .c_str());
+}
+
+void TestLauncherData::servingLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("lists");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("age");
+    QTest::addColumn<QString>("countries");
+
+    QTest::newRow("downloaded") << QByteArray("serving lists=downloaded date=2026-11-30 age=15 world=1000000 "
+                                              "countries=CN,DE preferred=CN\n")
+                                << true << "downloaded"
+                                << "2026-11-30" << 15 << "CN,DE";
+    QTest::newRow("given, no date") << QByteArray("serving lists=given date=unknown age=unknown world=2 "
+                                                  "countries=none preferred=any")
+                                    << true << "given"
+                                    << "" << -1 << "";
+    QTest::newRow("not a status line") << QByteArray("listening on 127.0.0.1:1") << false << ""
+                                       << "" << -1 << "";
+    QTest::newRow("bad date") << QByteArray("serving lists=bundled date=2026-13-01 age=3") << false << ""
+                              << "" << -1 << "";
+    QTest::newRow("no lists") << QByteArray("serving date=2026-11-30 age=15") << false << ""
+                              << "" << -1 << "";
+}
+
+void TestLauncherData::servingLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    const auto got = parseServingLine(line);
+    QCOMPARE(got.has_value(), valid);
+    if (!got)
+        return;
+    QFETCH(QString, lists);
+    QFETCH(QString, date);
+    QFETCH(int, age);
+    QFETCH(QString, countries);
+    QCOMPARE(got->lists, lists);
+    QCOMPARE(got->date ? got->date->toString(Qt::ISODate) : QString(), date);
+    QCOMPARE(got->age, age);
+    QCOMPARE(got->countries.join(','), countries);
+}
+
+void TestLauncherData::progressLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qint64>("soFar");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("text");
+
+    using Kind = UpdateProgress::Kind;
+    QTest::newRow("file") << QByteArray("file 2 11 https://a.example/x.csv.gz\n") << true << int(Kind::file)
+                          << 2 << 11 << qint64(0) << qint64(-1) << "https://a.example/x.csv.gz";
+    QTest::newRow("bytes") << QByteArray("bytes 2 11 1024 4096") << true << int(Kind::bytes) << 2 << 11
+                           << qint64(1024) << qint64(4096) << "";
+    QTest::newRow("bytes, total unknown") << QByteArray("bytes 1 3 5 unknown") << true << int(Kind::bytes)
+                                          << 1 << 3 << qint64(5) << qint64(-1) << "";
+    QTest::newRow("checking") << QByteArray("checking") << true << int(Kind::checking) << 0 << 0 << qint64(0)
+                              << qint64(-1) << "";
+    QTest::newRow("indexing") << QByteArray("indexing") << true << int(Kind::indexing) << 0 << 0 << qint64(0)
+                              << qint64(-1) << "";
+    QTest::newRow("done") << QByteArray("done /home/u/.local/share/quorvane/lists") << true << int(Kind::done)
+                          << 0 << 0 << qint64(0) << qint64(-1) << "/home/u/.local/share/quorvane/lists";
+    QTest::newRow("failed") << QByteArray("failed https://x: the server answered HTTP 500") << true
+                            << int(Kind::failed) << 0 << 0 << qint64(0) << qint64(-1)
+                            << "https://x: the server answered HTTP 500";
+    QTest::newRow("bytes, not numbers")
+        << QByteArray("bytes a b c d") << false << 0 << 0 << 0 << qint64(0) << qint64(-1) << "";
+    QTest::newRow("something else") << QByteArray("quorvane-rankd: hello") << false << 0 << 0 << 0
+                                    << qint64(0) << qint64(-1) << "";
+}
+
+void TestLauncherData::progressLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    const auto got = parseProgressLine(line);
+    QCOMPARE(got.has_value(), valid);
+    if (!got)
+        return;
+    QFETCH(int, kind);
+    QFETCH(int, index);
+    QFETCH(int, count);
+    QFETCH(qint64, soFar);
+    QFETCH(qint64, total);
+    QFETCH(QString, text);
+    QCOMPARE(int(got->kind), kind);
+    QCOMPARE(got->index, index);
+    QCOMPARE(got->count, count);
+    QCOMPARE(got->soFar, soFar);
+    QCOMPARE(got->total, total);
+    QCOMPARE(got->text, text);
+}
+
+void TestLauncherData::offer_data()
+{
+    QTest::addColumn<QString>("lists");
+    QTest::addColumn<int>("age");
+    QTest::addColumn<int>("remindInDays"); // from today; 0: never held back
+    QTest::addColumn<Offer>("offer");
+
+    QTest::newRow("bundled lists") << "bundled" << 489 << 0 << Offer::bundled;
+    QTest::newRow("fresh downloaded set") << "downloaded" << 3 << 0 << Offer::none;
+    QTest::newRow("downloaded set, 45 days") << "downloaded" << 45 << 0 << Offer::none;
+    QTest::newRow("downloaded set, 46 days") << "downloaded" << 46 << 0 << Offer::stale;
+    QTest::newRow("lists given on the command line") << "given" << 400 << 0 << Offer::none;
+    QTest::newRow("held back") << "bundled" << 489 << 10 << Offer::none;
+    QTest::newRow("held back until today") << "downloaded" << 90 << -0 << Offer::stale;
+    QTest::newRow("held back until yesterday") << "downloaded" << 90 << -1 << Offer::stale;
+}
+
+void TestLauncherData::offer()
+{
+    QFETCH(QString, lists);
+    QFETCH(int, age);
+    QFETCH(int, remindInDays);
+    QFETCH(Offer, offer);
+    const QDate today(2026, 12, 15);
+    const auto remind = QByteArray(QTest::currentDataTag()).startsWith("held back")
+                            ? std::optional<QDate>(today.addDays(remindInDays))
+                            : std::nullopt;
+    QCOMPARE(offerFor(set(lists.toLatin1().constData(), age), today, remind), offer);
+}
+
+// "不再提示" holds the offer back until the data is 45 days older, across starts.
+void TestLauncherData::neverAgainIsRemembered()
+{
+    QCOMPARE(remindAfter(), std::nullopt);
+    UpdateDialog dialog(set("bundled", 489), rankd, nullptr);
+    dialog.show();
+    QTest::mouseClick(button(dialog, "never"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    const QDate today = QDate::currentDate();
+    QCOMPARE(remindAfter(), std::optional<QDate>(today.addDays(45)));
+    QVERIFY(QFile::exists(home->filePath("config/quorvane/launcher.ini")));
+    QCOMPARE(offerFor(set("bundled", 489), today, remindAfter()), Offer::none);
+    QCOMPARE(offerFor(set("bundled", 534), today.addDays(45), remindAfter()), Offer::bundled);
+}
+
+void TestLauncherData::failureReasons_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("busy")
+        << "/x/lists: another quorvane-rankd --update is running; try again when it has finished"
+        << "另一个下载正在进行，请等它结束后再试。";
+    QTest::newRow("full disk") << "/x: cannot write the download: no space left on device"
+                               << "磁盘空间不足。";
+    QTest::newRow("no list")
+        << "https://x/de/202606.csv.gz: no DE list for this month or the 5 before it (HTTP "
+           "404 for each)"
+        << "服务器上找不到排名列表。";
+    QTest::newRow("server error") << "https://x: the server answered HTTP 503"
+                                  << "下载服务器出错。";
+    QTest::newRow("offline") << "https://x: Could not resolve host: x"
+                             << "无法连接到下载服务器，请检查网络。";
+    QTest::newRow("bad file") << "https://x: the download is not a usable list: this is a web page"
+                              << "下载到的文件不是可用的排名列表。";
+    QTest::newRow("anything else") << "something new"
+                                   << "下载未能完成。";
+}
+
+void TestLauncherData::failureReasons()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    QCOMPARE(failureReason(message), reason);
+}
+
+// 下载 with the service running: progress, then the same service process answers from the new set.
+void TestLauncherData::downloadIsServedByTheRunningService()
+{
+    RankService service(rankd, {});
+    QSignalSpy status(&service, &RankService::statusChanged);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    const auto first = status.takeFirst().at(0).value<ServedSet>();
+    QCOMPARE(first.lists, QStringLiteral("bundled"));
+    QCOMPARE(offerFor(first, QDate::currentDate(), remindAfter()), Offer::bundled);
+    const auto pid = service.pid();
+    QCOMPARE(chinaRank(service.address(), "baidu.com"), std::string());
+
+    UpdateDialog dialog(first, rankd, &service);
+    dialog.show();
+    QVERIFY(dialog.findChild<QWidget*>("inUse")->property("text").toString().contains("只有前 500 个网站"));
+    QSignalSpy ended(&dialog, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
+    QVERIFY(button(dialog, "cancel")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QVERIFY2(ended.first().at(0).toBool(), qPrintable(dialog.statusText()));
+    QCOMPARE(dialog.statusText(),
+             QStringLiteral("已更新：现在使用数据日期 %1 的 Tranco 世界排名和 CrUX 国家排名（CN、DE），"
+                            "下一次查询即用新数据。")
+                 .arg(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(dialog.findChild<QProgressBar*>("progress")->value(), 1000);
+    QCOMPARE(service.pid(), pid);
+    QCOMPARE(chinaRank(service.address(), "baidu.com"), std::string("1"));
+    QCOMPARE(service.served()->lists, QStringLiteral("downloaded"));
+}
+
+// 取消 stops the updater, which removes its folder; the previous set stays in use.
+void TestLauncherData::cancelKeepsThePreviousSet()
+{
+    QProcess first;
+    first.start(rankd, {"--update"});
+    QVERIFY(first.waitForFinished(30000) && first.exitCode() == 0);
+    const QString lists = home->filePath("data/quorvane/lists");
+    QFile info(lists + "/info.txt");
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    const auto before = info.readAll();
+
+    mirror->serveSlowly("/crux/country/de/" + month() + ".csv.gz");
+    UpdateDialog dialog(std::nullopt, rankd, nullptr);
+    dialog.show();
+    QSignalSpy ended(&dialog, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.statusText().startsWith("正在下载第 3 个文件（共 3 个）："), 20000);
+    QVERIFY(dialog.findChild<QProgressBar*>("progress")->value() >= 600);
+    QTest::mouseClick(button(dialog, "cancel"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 10000);
+    QCOMPARE(dialog.statusText(), QStringLiteral("已取消下载，仍在使用原来的排名数据。"));
+    QCOMPARE(QDir(home->filePath("data/quorvane")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"lists", "lists.lock"}));
+    info.seek(0);
+    QCOMPARE(info.readAll(), before);
+}
+
+void TestLauncherData::failedDownloadSaysWhy()
+{
+    mirror->serve("/tranco/top-1m.csv.zip", "busy", 503);
+    UpdateDialog dialog(std::nullopt, rankd, nullptr);
+    dialog.show();
+    QSignalSpy ended(&dialog, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(dialog.statusText(), QStringLiteral("下载失败，仍在使用原来的排名数据。下载服务器出错。\n") +
+                                      QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")) +
+                                      ": the server answered HTTP 503");
+    QVERIFY(button(dialog, "download")->isVisible());
+}
+
+// A service that dies is started again on the same address, a few times a minute at most.
+void TestLauncherData::endedServiceIsStartedAgainOnItsPort()
+{
+    RankService service(rankd, {});
+    QSignalSpy listening(&service, &RankService::listening);
+    QSignalSpy restarted(&service, &RankService::restarted);
+    QSignalSpy lost(&service, &RankService::lost);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!listening.isEmpty(), 20000);
+    const QString address = service.address();
+    for (int round = 1; round <= RankService::maxRestartsPerMinute; ++round) {
+        const auto pid = service.pid();
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.size(), round, 20000);
+        QCOMPARE(service.address(), address);
+        QVERIFY(service.pid() != pid);
+        QVERIFY(rankdtest::httpGet(std::uint16_t(address.section(':', -1).toUInt()), "/data?url=miit.gov.cn")
+                    .body.find("<COUNTRY CODE=\"CN\"") != std::string::npos);
+    }
+    QCOMPARE(listening.size(), 1);
+    ::kill(pid_t(service.pid()), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 20000);
+    QCOMPARE(lost.first().at(1).toBool(), false);
+    QCOMPARE(restarted.size(), RankService::maxRestartsPerMinute);
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    qRegisterMetaType<ServedSet>();
+    TestLauncherData test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_launcherdata.moc"
