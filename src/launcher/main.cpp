@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QProcess>
 #include <QTimer>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Loading a full list set by parsing takes a few seconds; a service silent for this long is stuck.
 constexpr int startTimeoutMs = 120000;
+// The window maps within about half a second of its start; the offer comes after it.
+constexpr int offerDelayMs = 1500;
 
 void fail(const QString& message)
 {
@@ -87,6 +90,8 @@ int main(int argc, char* argv[])
 
     const auto windowEnv = takeStartupNotice();
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.harrowmint.Quorvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.harrowmint.Quorvane")));
     // The dialog may come and go while the window is open; the launcher lives as long as the window.
     app.setQuitOnLastWindowClosed(updateData);
     const QDir here(QCoreApplication::applicationDirPath());
@@ -126,7 +131,12 @@ int main(int argc, char* argv[])
         if (offerFor(set, QDate::currentDate(), remindAfter()) == Offer::none)
             return;
         dialog = std::make_unique<UpdateDialog>(set, rankd, &service);
-        dialog->show();
+        // Once the window is up, on top of it, and without taking the keyboard from it.
+        dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+        QTimer::singleShot(offerDelayMs, dialog.get(), [&dialog] {
+            dialog->show();
+            dialog->raise();
+        });
     });
     bool told = false;
     QObject::connect(&service, &RankService::restarted, [&] {

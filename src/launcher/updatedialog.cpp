@@ -155,7 +155,9 @@ void UpdateDialog::describe(const std::optional<ServedSet>& current)
         m_inUse->setText(QStringLiteral("下载最新的网站排名数据，供 Quorvane 以后的查询使用。"));
         return;
     }
-    const QString age = current->age >= 0 ? QStringLiteral("，已有 %1 天").arg(current->age) : QString();
+    const QString age = current->age > 0    ? QStringLiteral("，已有 %1 天").arg(current->age)
+                        : current->age == 0 ? QStringLiteral("（今天）")
+                                            : QString();
     if (current->lists == QLatin1String("bundled")) {
         m_inUse->setText(QStringLiteral("现在使用的是随软件附带的排名数据：只有前 500 个网站，数据日期 %1%2。"
                                         "多数网站查不到中国排名，会显示“暂无排行信息”。")
