@@ -112,7 +112,8 @@ int main(int argc, char** argv)
 
     try {
         auto lists = loadLists(options);
-        rankd::RankServer server(lists->store, options.listen);
+        rankd::RankServer server(lists->store, options.listen,
+                                 rankd::ServerLimits::forOpenFiles(rankd::raiseOpenFileLimit()));
         const auto& host = options.listen.host;
         const bool v6 = host.find(':') != std::string::npos;
         // Whoever started us reads the real port from this line, so it goes out at once.

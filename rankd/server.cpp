@@ -6,13 +6,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 namespace rankd {
 namespace {
@@ -61,6 +68,91 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
 
 } // namespace
 
+// Cuts off connections whose request head is not complete in time. libmicrohttpd tells of each
+// connection's start and end and of each request; a watcher shuts down the socket of one that is
+// late, and libmicrohttpd then closes it as any connection the client dropped. The socket is only
+// touched under the lock, while libmicrohttpd has not yet reported it closed, so it is still open.
+class RequestDeadlines
+{
+public:
+    explicit RequestDeadlines(unsigned seconds)
+        : limit_(std::chrono::seconds(seconds)), watcher_([this](std::stop_token stop) { watch(stop); })
+    {
+    }
+    ~RequestDeadlines()
+    {
+        watcher_.request_stop();
+        watcher_.join();
+    }
+    RequestDeadlines(const RequestDeadlines&) = delete;
+    RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+
+    static void onConnection(void* cls, MHD_Connection* connection, void**,
+                             MHD_ConnectionNotificationCode code)
+    {
+        auto& self = *static_cast<RequestDeadlines*>(cls);
+        const std::lock_guard lock(self.mutex_);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            self.open_.erase(connection);
+            return;
+        }
+        const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        try {
+            if (info)
+                self.open_[connection] = {info->connect_fd, Clock::now(), true};
+        } catch (...) {
+            // Out of memory: this connection has only the idle time-out.
+        }
+    }
+    // The request head is complete: no deadline while it is answered.
+    void headArrived(MHD_Connection* connection)
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = open_.find(connection); it != open_.end())
+            it->second.waiting = false;
+    }
+    static void onCompleted(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode)
+    {
+        auto& self = *static_cast<RequestDeadlines*>(cls);
+        const std::lock_guard lock(self.mutex_);
+        if (const auto it = self.open_.find(connection); it != self.open_.end())
+            it->second = {it->second.fd, Clock::now(), true};
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Open
+    {
+        int fd = -1;
+        Clock::time_point since;
+        bool waiting = true; // for a request head
+    };
+
+    void watch(const std::stop_token& stop)
+    {
+        // A late connection goes within a quarter of a second of its deadline.
+        std::mutex sleep;
+        std::condition_variable_any tick;
+        std::unique_lock sleeping(sleep);
+        while (!stop.stop_requested()) {
+            tick.wait_for(sleeping, stop, std::chrono::milliseconds(250), [] { return false; });
+            const auto late = Clock::now() - limit_;
+            const std::lock_guard lock(mutex_);
+            for (auto& [connection, open] : open_) {
+                if (open.waiting && open.since < late) {
+                    ::shutdown(open.fd, SHUT_RDWR);
+                    open.waiting = false;
+                }
+            }
+        }
+    }
+
+    const Clock::duration limit_;
+    std::mutex mutex_;
+    std::unordered_map<MHD_Connection*, Open> open_;
+    std::jthread watcher_; // last: it uses the members above
+};
+
 RankServer::RankServer(const RankSource& store, const ListenAddress& address, const ServerLimits& limits,
                        RepeatLimiter::Sink log)
     : RankServer(std::shared_ptr<const RankSource>(std::shared_ptr<const void>(), &store), address, limits,
@@ -70,7 +162,8 @@ RankServer::RankServer(const RankSource& store, const ListenAddress& address, co
 
 RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddress& address,
                        const ServerLimits& limits, RepeatLimiter::Sink log)
-    : store_(std::move(store)), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr))
+    : store_(std::move(store)), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr)),
+      deadlines_(std::make_unique<RequestDeadlines>(limits.requestSeconds))
 {
     sockaddr_in v4{};
     sockaddr_in6 v6{};
@@ -94,7 +187,9 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddr
         MHD_OPTION_SOCK_ADDR, socketAddress, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_END));
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_NOTIFY_CONNECTION,
+        &RequestDeadlines::onConnection, deadlines_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_END));
     if (!daemon_) {
         const int error = errno;
         throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
@@ -103,6 +198,30 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddr
 }
 
 RankServer::~RankServer() = default;
+
+ServerLimits ServerLimits::forOpenFiles(std::uint64_t openFiles)
+{
+    // Standard streams, the epoll and wake-up descriptors of each thread, a reload's list files.
+    constexpr std::uint64_t kept = 64;
+    ServerLimits limits;
+    limits.connections =
+        unsigned(std::clamp<std::uint64_t>(openFiles > kept ? openFiles - kept : 0, 16, 8192));
+    return limits;
+}
+
+std::uint64_t raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 1024;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    return files.rlim_cur == RLIM_INFINITY ? std::uint64_t(1) << 20 : std::uint64_t(files.rlim_cur);
+}
 
 void RankServer::replace(std::shared_ptr<const RankSource> store)
 {
@@ -121,6 +240,7 @@ MHD_Result RankServer::handle(void* cls, MHD_Connection* connection, const char*
     // The first call only announces the request; answering then would cost the keep-alive.
     if (*requestState == nullptr) {
         *requestState = connection; // any non-null mark will do
+        static_cast<RankServer*>(cls)->deadlines_->headArrived(connection);
         return MHD_YES;
     }
     // Nothing may unwind into C; a failed allocation just drops this one connection.

@@ -17,12 +17,26 @@ namespace rankd {
 struct ServerLimits
 {
     unsigned connections = 1024;
-    unsigned connectionsPerClient = 256; // a benchmark from one address opens many at once
+    // 0: none. On loopback every client shares one address, so a limit per address only lets one
+    // local process lock out all the others.
+    unsigned connectionsPerClient = 0;
     // Idle or unfinished connections go after this, so a flood of them clears within seconds.
     unsigned timeoutSeconds = 3;
+    // A request head must be complete this long after the connection opened or its previous reply
+    // went out, however slowly it trickles in: the idle time-out alone is reset by every byte.
+    unsigned requestSeconds = 5;
     std::size_t requestMemory = 16 * 1024; // request line and headers; longer ones get 414/431
     unsigned threads = 2;
+
+    // As many connections as `openFiles` descriptors leave room for, keeping some for the service's
+    // own files, and at most 8,192, whose request memory is then 128 MB.
+    static ServerLimits forOpenFiles(std::uint64_t openFiles);
 };
+
+// Raises the soft limit of open files to the hard one and returns the limit now in force.
+std::uint64_t raiseOpenFileLimit();
+
+class RequestDeadlines;
 
 // Answers rank queries over HTTP from a RankSource until destroyed.
 class RankServer
@@ -59,7 +73,8 @@ private:
                              const char* method, size_t* uploadDataSize);
 
     std::atomic<std::shared_ptr<const RankSource>> store_;
-    RepeatLimiter log_; // outlives the daemon, which logs until it stops
+    RepeatLimiter log_;                           // outlives the daemon, which logs until it stops
+    std::unique_ptr<RequestDeadlines> deadlines_; // likewise: the daemon reports to it until it stops
     std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
 };
 

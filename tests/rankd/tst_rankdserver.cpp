@@ -12,7 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -55,6 +59,66 @@ private:
     std::vector<int> fds_;
 };
 
+// Loopback connections that each send one byte of a request head every `every`, never finishing it:
+// each byte resets an idle time-out. Counts the connections the server has closed.
+class TricklingClients
+{
+public:
+    TricklingClients(std::uint16_t port, int count, std::chrono::milliseconds every)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                continue;
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fds_.push_back(fd);
+        }
+        trickler_ = std::jthread([this, every](std::stop_token stop) {
+            static constexpr std::string_view head = "GET /data?url=a.example HTTP/1.1\r\nX-Fill: ";
+            std::vector<bool> gone(fds_.size());
+            std::mutex sleep;
+            std::condition_variable_any tick;
+            std::unique_lock sleeping(sleep);
+            for (std::size_t sent = 0; !stop.stop_requested(); ++sent) {
+                std::size_t closed = 0;
+                for (std::size_t i = 0; i < fds_.size(); ++i) {
+                    char byte = 0;
+                    if (!gone[i] && (::recv(fds_[i], &byte, 1, MSG_DONTWAIT) == 0 ||
+                                     (sent > 0 &&
+                                      ::send(fds_[i], &head[std::min(sent, head.size() - 1)], 1,
+                                             MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                                      errno != EAGAIN)))
+                        gone[i] = true;
+                    closed += gone[i];
+                }
+                closed_ = closed;
+                tick.wait_for(sleeping, stop, every, [] { return false; });
+            }
+        });
+    }
+    ~TricklingClients()
+    {
+        trickler_.request_stop();
+        trickler_.join();
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    TricklingClients(const TricklingClients&) = delete;
+    TricklingClients& operator=(const TricklingClients&) = delete;
+
+    std::size_t opened() const { return fds_.size(); }
+    std::size_t closedByServer() const { return closed_; }
+
+private:
+    std::vector<int> fds_;
+    std::atomic<std::size_t> closed_{0};
+    std::jthread trickler_; // last: it uses the members above
+};
+
 struct LogLines
 {
     std::mutex mutex;
@@ -95,6 +159,7 @@ private slots:
     void portInUse();
     void replacedStoreUnderLoad();
     void connectionFloodIsLoggedOnceASecondAndClears();
+    void tricklingClientsLockNobodyOut();
     void repeatLimiterCounts();
 
 private:
@@ -338,6 +403,34 @@ void TestRankdServer::connectionFloodIsLoggedOnceASecondAndClears()
         reported += open == std::string::npos ? 1 : 1 + std::stoul(line.substr(open + 2));
     }
     QVERIFY2(reported >= clients - limits.connectionsPerClient, std::to_string(reported).c_str());
+}
+
+// Any local process can open connections to the service, and on loopback they all share one
+// address. Thousands of clients that trickle their requests in, a byte at a time under the idle
+// time-out, still leave a fresh request answered, and each is cut off once its request is late.
+void TestRankdServer::tricklingClientsLockNobodyOut()
+{
+    constexpr int clients = 3000;
+    // The service's own sizing of its connection limit, from the file limit it raises.
+    const auto openFiles = raiseOpenFileLimit();
+    if (openFiles < 2 * clients + 256)
+        QSKIP("the hard limit of open files is too low for this many loopback connections");
+    auto limits = ServerLimits::forOpenFiles(openFiles);
+    limits.requestSeconds = 2;
+    RankServer flooded(*store, ListenAddress{"127.0.0.1", 0}, limits);
+    TricklingClients trickling(flooded.port(), clients, std::chrono::milliseconds(500));
+    QCOMPARE(trickling.opened(), std::size_t(clients));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // all connected, none late yet
+    QVERIFY(trickling.closedByServer() < std::size_t(clients) / 2);
+
+    const auto asked = std::chrono::steady_clock::now();
+    const auto reply = httpGet(flooded.port(), "/data?url=amazon.de");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    QCOMPARE(reply.status, 200L);
+    QVERIFY(reply.body.find("TEXT=\"6\"") != std::string::npos);
+    qInfo("answered in %lld ms beside %d trickling clients",
+          qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), clients);
+    QTRY_COMPARE_WITH_TIMEOUT(trickling.closedByServer(), std::size_t(clients), 20000);
 }
 
 void TestRankdServer::repeatLimiterCounts()
