@@ -8,6 +8,7 @@
 #include "childlife.h"
 #include "dataoffer.h"
 #include "notifier.h"
+#include "offerplacement.h"
 #include "quorvane_version.h"
 #include "rankservice.h"
 #include "updatedialog.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +30,8 @@ namespace {
 constexpr int startTimeoutMs = 120000;
 // The window maps within about half a second of its start; the offer comes after it.
 constexpr int offerDelayMs = 1500;
+// The window's size with a window manager's frame about it.
+constexpr QSize windowFrameSize(700, 500);
 
 void fail(const QString& message)
 {
@@ -135,6 +139,11 @@ int main(int argc, char* argv[])
         dialog->setAttribute(Qt::WA_ShowWithoutActivating);
         QTimer::singleShot(offerDelayMs, dialog.get(), [&dialog] {
             dialog->show();
+            // Its frame is known once shown; the window's is its fixed size with a title bar.
+            const QSize frame = dialog->frameGeometry().size();
+            const QRect desktop = dialog->screen()->availableVirtualGeometry();
+            dialog->move(offerPlace(desktop, windowFrameSize, frame) +
+                         (dialog->pos() - dialog->frameGeometry().topLeft()));
             dialog->raise();
         });
     });

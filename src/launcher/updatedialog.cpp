@@ -140,7 +140,9 @@ void UpdateDialog::buildLayout()
     layout->addWidget(m_bar);
     layout->addWidget(m_status);
     layout->addLayout(buttons);
-    setMinimumWidth(440);
+    // Narrow, to stand beside the window on a 1280-pixel desktop; as high as its texts.
+    setFixedWidth(260);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(m_download, &QPushButton::clicked, this, &UpdateDialog::download);
     connect(m_later, &QPushButton::clicked, this, &QDialog::close);
@@ -297,6 +299,7 @@ void UpdateDialog::served(const ServedSet& set)
 void UpdateDialog::showResult(const QString& text, bool ok)
 {
     m_status->setText(text);
+    QTimer::singleShot(0, this, [this] { adjustSize(); });
     m_bar->setVisible(ok);
     m_close->show();
     if (!ok)

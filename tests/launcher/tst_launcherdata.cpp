@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "dataoffer.h"
 #include "mirror.h"
+#include "offerplacement.h"
 #include "rankservice.h"
 #include "servicelines.h"
 #include "testclient.h"
@@ -80,6 +81,8 @@ private slots:
     void offer_data();
     void offer();
     void neverAgainIsRemembered();
+    void offerStandsBesideTheWindow_data();
+    void offerStandsBesideTheWindow();
     void failureReasons_data();
     void failureReasons();
     void downloadIsServedByTheRunningService();
@@ -260,6 +263,28 @@ void TestLauncherData::neverAgainIsRemembered()
     QVERIFY(QFile::exists(home->filePath("config/quorvane/launcher.ini")));
     QCOMPARE(offerFor(set("bundled", 489), today, remindAfter()), Offer::none);
     QCOMPARE(offerFor(set("bundled", 534), today.addDays(45), remindAfter()), Offer::bundled);
+}
+
+void TestLauncherData::offerStandsBesideTheWindow_data()
+{
+    QTest::addColumn<QRect>("desktop");
+    QTest::addColumn<QPoint>("place");
+    // The window (700 x 500 with its frame) is centred: on 1280 x 800 it spans x 290 to 989.
+    QTest::newRow("right of it") << QRect(0, 0, 1280, 800) << QPoint(998, 150);
+    QTest::newRow("right of it, second screen to the right") << QRect(0, 0, 3200, 1080) << QPoint(1958, 290);
+    QTest::newRow("no room beside: below") << QRect(0, 0, 1024, 1300) << QPoint(600, 908);
+    QTest::newRow("no room at all: the corner") << QRect(0, 0, 1024, 768) << QPoint(762, 418);
+}
+
+void TestLauncherData::offerStandsBesideTheWindow()
+{
+    QFETCH(QRect, desktop);
+    QFETCH(QPoint, place);
+    const QSize window(700, 500);
+    const QSize dialog(262, 350);
+    const QPoint got = offerPlace(desktop, window, dialog);
+    QCOMPARE(got, place);
+    QVERIFY(desktop.contains(QRect(got, dialog)));
 }
 
 void TestLauncherData::failureReasons_data()
