@@ -145,6 +145,14 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
             if (takeValue() != "lines")
                 throw UsageError("--progress: the only form is --progress=lines");
             options.progressLines = true;
+        } else if (name == "--file-time-limit" || name == "--update-time-limit") {
+            const auto text = takeValue();
+            unsigned seconds = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || seconds == 0 ||
+                seconds > 7 * 24 * 3600)
+                throw UsageError(name + " " + text + ": expected a number of seconds from 1 to 604800");
+            (name == "--file-time-limit" ? options.fileTimeLimit : options.updateTimeLimit) = seconds;
         } else if (name == "--countries") {
             options.updateCountries.clear();
             const auto list = takeValue();
@@ -175,7 +183,7 @@ std::string usage()
                "CC] [--any-country] [--no-derived-countries] [--data DIR]\n"
                "  or:  quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
                "BASE]... "
-               "[--progress=lines]\n"
+               "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS]\n"
                "  or:  quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -253,6 +261,11 @@ std::string usage()
            "                         TOTAL\" (TOTAL \"unknown\" when the server does not say), "
            "\"checking\",\n"
            "                         then \"done FOLDER\" or \"failed MESSAGE\"\n"
+           "  --file-time-limit SECONDS\n"
+           "                         how long one download may take (default 900); a transfer that\n"
+           "                         moves under 1 KB/s for a minute stops sooner\n"
+           "  --update-time-limit SECONDS\n"
+           "                         how long all downloads together may take (default 3600)\n"
            "\n"
            "One update runs at a time (a second one stops at once and says so). SIGINT or SIGTERM stop\n"
            "an update with its partly downloaded folder removed; the previous set stays in use, and\n"
@@ -260,8 +273,9 @@ std::string usage()
            "\n"
            "Settings: $XDG_CONFIG_HOME/quorvane/rankd.conf (default ~/.config/quorvane/rankd.conf) may\n"
            "hold \"key = value\" lines for countries, prefer-country, any-country (true or false),\n"
-           "tranco-url and crux-url (these two several times), as defaults that the command line\n"
-           "overrides; a line it cannot use stops the service with the file and line named.\n"
+           "tranco-url and crux-url (these two several times), file-time-limit and update-time-limit,\n"
+           "as defaults that the command line overrides; a line it cannot use stops the service with\n"
+           "the file and line named.\n"
            "\n"
            "SIGHUP reloads: the set a fresh start would choose is loaded beside the one served and\n"
            "then takes its place, with a new \"serving\" line; requests in flight finish on the old set.\n"

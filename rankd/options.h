@@ -53,7 +53,10 @@ struct Options
     // Each file is tried at each address in turn.
     std::vector<std::string> trancoUrls{defaultTrancoUrl};
     std::vector<std::string> cruxUrls{defaultCruxUrl};
-    bool progressLines = false;               // --progress=lines
+    bool progressLines = false; // --progress=lines
+    // A mirror can trickle just above the stall limit; these end such an update in bounded time.
+    unsigned fileTimeLimit = 900;             // seconds for one download
+    unsigned updateTimeLimit = 3600;          // seconds for all of them
     std::vector<std::string> updateCountries; // upper case
 
     static std::filesystem::path defaultDataDir();

@@ -14,8 +14,9 @@
 namespace rankd {
 namespace {
 
-constexpr std::array<std::string_view, 5> keys = {"countries", "prefer-country", "any-country", "tranco-url",
-                                                  "crux-url"};
+constexpr std::array<std::string_view, 7> keys = {"countries",        "prefer-country", "any-country",
+                                                  "tranco-url",       "crux-url",       "file-time-limit",
+                                                  "update-time-limit"};
 
 struct Reading
 {

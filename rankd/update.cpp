@@ -310,9 +310,52 @@ struct FetchResult
                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
 }
 
-// One GET into `file`. A 404 is reported, not thrown, so older months and other mirrors can be tried.
-FetchResult fetch(const std::string& url, const std::filesystem::path& file, Progress& progress)
+// How long one download and the whole update may take.
+class TimeLimits
 {
+public:
+    explicit TimeLimits(const Options& options)
+        : file_(options.fileTimeLimit), update_(options.updateTimeLimit),
+          end_(std::chrono::steady_clock::now() + std::chrono::seconds(update_))
+    {
+    }
+    // For the next download, in milliseconds; throws once the update's time is up.
+    long next(const std::string& url) const
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            updateTimeUp(url);
+        limitedByUpdate_ = left < long(file_) * 1000;
+        return limitedByUpdate_ ? long(left) : long(file_) * 1000;
+    }
+    [[noreturn]] void timeUp(const std::string& url) const
+    {
+        if (limitedByUpdate_)
+            updateTimeUp(url);
+        throw UpdateError(url + ": stopped: not downloaded within " + std::to_string(file_) +
+                          " s, the time limit for one file (--file-time-limit)");
+    }
+
+private:
+    [[noreturn]] void updateTimeUp(const std::string& url) const
+    {
+        throw UpdateError(url + ": stopped: the update did not finish within " + std::to_string(update_) +
+                          " s, its time limit (--update-time-limit)");
+    }
+
+    unsigned file_;
+    unsigned update_;
+    std::chrono::steady_clock::time_point end_;
+    mutable bool limitedByUpdate_ = false;
+};
+
+// One GET into `file`. A 404 is reported, not thrown, so older months and other mirrors can be tried.
+FetchResult fetch(const std::string& url, const std::filesystem::path& file, Progress& progress,
+                  const TimeLimits& limits)
+{
+    const long timeLimitMs = limits.next(url);
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
     if (!easy)
         throw UpdateError(url + ": cannot start a download (libcurl could not be set up)");
@@ -336,6 +379,7 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
     // A transfer that moves less than 1 KB/s for a minute has stalled.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeLimitMs);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, downloadCap);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
@@ -357,6 +401,13 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
         cannotWrite(file, transfer.writeError);
     if (result == CURLE_WRITE_ERROR && transfer.written + CURL_MAX_WRITE_SIZE > downloadCap)
         throw UpdateError(url + ": refused: larger than " + mb(downloadCap));
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        double seconds = 0;
+        curl_easy_getinfo(e, CURLINFO_TOTAL_TIME, &seconds);
+        // The stall limit reports the same code, sooner.
+        if (seconds * 1000 >= double(timeLimitMs) - 100)
+            limits.timeUp(url);
+    }
     if (result != CURLE_OK) {
         std::string why = error[0] ? error : curl_easy_strerror(result);
         if (result == CURLE_HTTP_RETURNED_ERROR)
@@ -380,14 +431,15 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
 // Tries each address in turn: the first that has the file gives it. A 404 everywhere is reported;
 // when every address failed otherwise, the last failure is thrown.
 FetchResult fetchFromAny(const std::vector<std::string>& urls, const std::filesystem::path& file,
-                         Progress& progress, std::size_t k, const std::string& what, std::string& used)
+                         Progress& progress, const TimeLimits& limits, std::size_t k, const std::string& what,
+                         std::string& used)
 {
     std::exception_ptr failure;
     bool notFound = false;
     for (const auto& url : urls) {
         progress.file(k, what, url);
         try {
-            const auto got = fetch(url, file, progress);
+            const auto got = fetch(url, file, progress, limits);
             if (got.fetched == Fetched::ok) {
                 used = url;
                 return got;
@@ -492,10 +544,11 @@ void updateLists(const Options& options, const std::filesystem::path& target)
 
     const std::size_t files = 1 + options.updateCountries.size();
     Progress progress(options.progressLines, files);
+    const TimeLimits limits(options);
     const auto worldFile = folder.path() / "world.zip";
     std::string worldUrl;
     const auto world =
-        fetchFromAny(options.trancoUrls, worldFile, progress, 1, "world list (Tranco)", worldUrl);
+        fetchFromAny(options.trancoUrls, worldFile, progress, limits, 1, "world list (Tranco)", worldUrl);
     if (world.fetched == Fetched::notFound)
         throw UpdateError(worldUrl + ": not found (HTTP 404)");
 
@@ -523,8 +576,8 @@ void updateLists(const Options& options, const std::filesystem::path& target)
             for (const auto& base : options.cruxUrls)
                 urls.push_back(base + "/country/" + lower(code) + "/" + yyyymm(month) + ".csv.gz");
             std::string used;
-            if (fetchFromAny(urls, file, progress, k, code + " " + dashed(month) + " (CrUX)", used).fetched ==
-                Fetched::ok) {
+            if (fetchFromAny(urls, file, progress, limits, k, code + " " + dashed(month) + " (CrUX)", used)
+                    .fetched == Fetched::ok) {
                 got.push_back({code, month, used, file});
                 found = true;
             }

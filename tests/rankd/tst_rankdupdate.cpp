@@ -137,6 +137,8 @@ private slots:
     void unusableIndexFallsBackToTheLists();
     void everyFetchedCountryIsServed_data();
     void everyFetchedCountryIsServed();
+    void timeLimits_data();
+    void timeLimits();
 
 private:
     QStringList updateArgs() const
@@ -576,6 +578,50 @@ void TestRankdUpdate::everyFetchedCountryIsServed()
         QCOMPARE(lines.takeFirst(), "quorvane-rankd: " + home.path() + note);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("serving 4 world ranks and 2 country lists"), qPrintable(startup));
+}
+
+void TestRankdUpdate::timeLimits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("settings"); // rankd.conf
+    QTest::addColumn<QString>("message");  // after the German list's address
+
+    const QString oneFile =
+        ": stopped: not downloaded within 1 s, the time limit for one file (--file-time-limit)";
+    const QString update =
+        ": stopped: the update did not finish within 2 s, its time limit (--update-time-limit)";
+    QTest::newRow("one file") << QStringList{"--file-time-limit", "1"} << "" << oneFile;
+    QTest::newRow("one file, from the settings") << QStringList() << "file-time-limit = 1\n" << oneFile;
+    QTest::newRow("the whole update") << QStringList{"--update-time-limit=2"} << "" << update;
+    QTest::newRow("the whole update, from the settings") << QStringList() << "update-time-limit = 2\n"
+                                                         << update;
+}
+
+// A mirror that trickles a file just fast enough not to stall is cut off by a time limit; the
+// previous set stays.
+void TestRankdUpdate::timeLimits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, settings);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    const auto world = readFile(home.path() + "/quorvane/lists/world.zip");
+    mirror->serveSlowly("/crux/country/de/" + month(0) + ".csv.gz");
+    QVERIFY(QDir().mkpath(home.path() + "/config/quorvane"));
+    QFile conf(home.path() + "/config/quorvane/rankd.conf");
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(settings.toUtf8());
+    conf.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    const auto run = runRankd(home.path(), updateArgs() + args);
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errors, "quorvane-rankd: " +
+                             QString::fromStdString(mirror->url("/crux/country/de/" + month(0) + ".csv.gz")) +
+                             message + "\n");
+    QCOMPARE(readFile(home.path() + "/quorvane/lists/world.zip"), world);
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
