@@ -183,15 +183,6 @@ void TestThread::failureStaysWithThread()
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
 }
 
-int main(int argc, char* argv[])
-{
-    TestApplication app(argc, argv);
-    TestThread test;
-    return QTest::qExec(&test, argc, argv);
-}
-
-#include "tst_thread.moc"
-
 void TestThread::progressStepsOfOneRound_data()
 {
     QTest::addColumn<QString>("calls");
@@ -230,3 +221,12 @@ void TestThread::progressStepsOfOneRound()
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
     QCOMPARE(bar.value(), position);
 }
+
+int main(int argc, char* argv[])
+{
+    TestApplication app(argc, argv);
+    TestThread test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_thread.moc"
