@@ -145,6 +145,8 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
             if (takeValue() != "lines")
                 throw UsageError("--progress: the only form is --progress=lines");
             options.progressLines = true;
+        } else if (name == "--force") {
+            options.force = true;
         } else if (name == "--file-time-limit" || name == "--update-time-limit") {
             const auto text = takeValue();
             unsigned seconds = 0;
@@ -183,7 +185,7 @@ std::string usage()
                "CC] [--any-country] [--no-derived-countries] [--data DIR]\n"
                "  or:  quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
                "BASE]... "
-               "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS]\n"
+               "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS] [--force]\n"
                "  or:  quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -266,6 +268,8 @@ std::string usage()
            "                         moves under 1 KB/s for a minute stops sooner\n"
            "  --update-time-limit SECONDS\n"
            "                         how long all downloads together may take (default 3600)\n"
+           "  --force                take a world list with under half the domains of the one in use,\n"
+           "                         which is otherwise refused as a likely cut or wrong download\n"
            "\n"
            "One update runs at a time (a second one stops at once and says so). SIGINT or SIGTERM stop\n"
            "an update with its partly downloaded folder removed; the previous set stays in use, and\n"

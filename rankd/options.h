@@ -54,6 +54,7 @@ struct Options
     std::vector<std::string> trancoUrls{defaultTrancoUrl};
     std::vector<std::string> cruxUrls{defaultCruxUrl};
     bool progressLines = false; // --progress=lines
+    bool force = false;         // take a world list much shorter than the one in use
     // A mirror can trickle just above the stall limit; these end such an update in bounded time.
     unsigned fileTimeLimit = 900;             // seconds for one download
     unsigned updateTimeLimit = 3600;          // seconds for all of them

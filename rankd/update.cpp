@@ -476,11 +476,37 @@ std::string dashed(std::chrono::year_month ym)
     return text;
 }
 
+// A plain list cut short by its server, Content-Length and all, still parses up to the cut, the
+// last domain cut in two. Packed lists carry their own check; a plain one can only end its last
+// line.
+bool plainTextCut(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char head[6] = {};
+    in.read(head, sizeof head);
+    const std::string_view magic(head, std::size_t(in.gcount()));
+    for (const std::string_view packed :
+         {std::string_view("\x1f\x8b"), std::string_view("PK\x03\x04"), std::string_view("BZh"),
+          std::string_view("\xfd"
+                           "7zXZ")}) {
+        if (magic.starts_with(packed))
+            return false;
+    }
+    in.clear();
+    in.seekg(-1, std::ios::end);
+    char last = 0;
+    return in.get(last) && last != '\n';
+}
+
 // Loads a downloaded file to be sure it is a usable list, naming where it came from otherwise.
 RankList check(const std::filesystem::path& file, const std::string& url, std::shared_ptr<NameTable> names)
 {
     try {
-        return RankList::load(file, {}, std::move(names));
+        auto list = RankList::load(file, {}, std::move(names));
+        if (plainTextCut(file))
+            throw UpdateError(url + ": the download is not a usable list: it is cut short (its last line "
+                                    "does not end)");
+        return list;
     } catch (const ListError& e) {
         std::string why = e.what();
         const auto name = file.string() + ":";
@@ -519,6 +545,21 @@ void checkStarts(const Options& options, const CountryNames& names, const std::f
                           "in use: " +
                           printable(why, 300));
     }
+}
+
+// The number of domains in the world list of the set in use, when it can be read.
+std::optional<std::size_t> worldSizeInUse(const std::filesystem::path& target, const CountryNames& names)
+{
+    try {
+        return IndexedStore::open(target / indexFileName, names, {})->worldSize();
+    } catch (const IndexError&) {
+    }
+    try {
+        if (const auto world = ListFolder::worldFile(target))
+            return RankList::load(*world).size();
+    } catch (const ListError&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -592,6 +633,13 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     progress.checking();
     const auto names = std::make_shared<NameTable>();
     auto worldList = check(worldFile, worldUrl, names);
+    if (!options.force) {
+        const auto inUse = worldSizeInUse(target, countryNames);
+        if (inUse && worldList.size() * 2 < *inUse)
+            throw UpdateError(worldUrl + ": refused: the new world list has " +
+                              std::to_string(worldList.size()) + " domains, under half of the " +
+                              std::to_string(*inUse) + " of the one in use; --force takes it all the same");
+    }
     worldList.rankWithinBuckets(nullptr);
     std::string counts;
     std::vector<CountryList> countries;

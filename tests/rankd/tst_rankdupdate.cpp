@@ -139,6 +139,7 @@ private slots:
     void everyFetchedCountryIsServed();
     void timeLimits_data();
     void timeLimits();
+    void forceTakesAShortWorldList();
 
 private:
     QStringList updateArgs() const
@@ -234,6 +235,17 @@ void TestRankdUpdate::failuresKeepThePreviousSet_data()
     QTest::newRow("an HTML page instead of the list")
         << "/tranco/top-1m.csv.zip" << QByteArray("<html><body>Too many requests</body></html>") << 200
         << ": the download is not a usable list: this is a web page (HTML or XML)" << qint64(0) << false;
+    // Plain text cut by its server, Content-Length and all, in the middle of a domain.
+    QTest::newRow("plain list cut short")
+        << "/tranco/top-1m.csv.zip" << QByteArray("1,google.com\n2,baidu.com\n3,amazon.de\n4,exam") << 200
+        << ": the download is not a usable list: it is cut short (its last line does not end)" << qint64(0)
+        << false;
+    QTest::newRow("world list under half the size of the one in use")
+        << "/tranco/top-1m.csv.zip"
+        << QByteArray::fromStdString(rankdtest::zip({{"top-1m.csv", "1,google.com\n"}})) << 200
+        << ": refused: the new world list has 1 domains, under half of the 4 of the one in use; --force "
+           "takes it all the same"
+        << qint64(0) << false;
     QTest::newRow("server error") << "/tranco/top-1m.csv.zip" << QByteArray("oops") << 500
                                   << ": the server answered HTTP 500" << qint64(0) << false;
     QTest::newRow("truncated country list")
@@ -622,6 +634,16 @@ void TestRankdUpdate::timeLimits()
                              message + "\n");
     QCOMPARE(readFile(home.path() + "/quorvane/lists/world.zip"), world);
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+}
+
+void TestRankdUpdate::forceTakesAShortWorldList()
+{
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", "1,google.com\n"}}));
+    const auto run = runRankd(home.path(), updateArgs() + QStringList{"--force"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(": 1 world ranks (Tranco)"), qPrintable(run.errors));
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
