@@ -16,6 +16,14 @@ struct ReadLimits
     std::uint64_t maxBytes = std::uint64_t{1} << 30;    // the text, however it was packed
     std::uint64_t maxRatio = 100;                       // text size / packed size ...
     std::uint64_t ratioFloor = std::uint64_t{64} << 20; // ... once the text is larger than this
+    // Memory grows with the rows, not the bytes. The published lists have a million rows; a set of
+    // them (a world list and ten country lists) shares one table of names, which may hold twelve
+    // times a list's cap, since an origin counts for its host and its domain. At these caps a set,
+    // every name distinct, loads in under 1 GB.
+    std::uint64_t maxRows = defaultMaxRows;                // of one list
+    std::uint64_t maxNames = namesPerRow * defaultMaxRows; // in the table the list's names go into
+    static constexpr std::uint64_t defaultMaxRows = 1'100'000;
+    static constexpr std::uint64_t namesPerRow = 12;
 };
 
 // Receives a list's text piece by piece as it unpacks.

@@ -285,6 +285,9 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     // The world list is read first: a country list is ranked within its buckets as soon as both
     // are read, which frees what the ranking needs before the next list is read.
     const auto table = std::make_shared<NameTable>();
+    ReadLimits limits;
+    limits.maxRows = options.maxRows;
+    limits.maxNames = ReadLimits::namesPerRow * options.maxRows;
     RankList worldList;
     std::promise<void> worldRead;
     const auto worldReady = worldRead.get_future().share();
@@ -292,7 +295,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     inParallel(countries.size() + 1, [&](std::size_t i) {
         if (i == 0) {
             try {
-                worldList = RankList::load(world, {}, table);
+                worldList = RankList::load(world, limits, table);
                 worldList.rankWithinBuckets(nullptr);
                 worldRead.set_value();
             } catch (...) {
@@ -302,7 +305,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
         } else {
             auto& list = countries[i - 1].list;
             try {
-                list = RankList::load(usable[i - 1].file, {}, table);
+                list = RankList::load(usable[i - 1].file, limits, table);
             } catch (const ListError& e) {
                 // In a folder set one bad country file costs its country, not the service.
                 if (!folderSet)

@@ -145,6 +145,14 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
             if (takeValue() != "lines")
                 throw UsageError("--progress: the only form is --progress=lines");
             options.progressLines = true;
+        } else if (name == "--max-rows") {
+            const auto text = takeValue();
+            std::uint64_t rows = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
+            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || rows == 0 ||
+                rows > 100'000'000)
+                throw UsageError("--max-rows " + text + ": expected a number of rows from 1 to 100000000");
+            options.maxRows = rows;
         } else if (name == "--force") {
             options.force = true;
         } else if (name == "--file-time-limit" || name == "--update-time-limit") {
@@ -182,10 +190,11 @@ std::string usage()
     return std::string(
                "Usage: quorvane-rankd [--listen ADDRESS:PORT] [--world FILE] [--country CC=FILE]... "
                "[--prefer-country "
-               "CC] [--any-country] [--no-derived-countries] [--data DIR]\n"
+               "CC] [--any-country] [--no-derived-countries] [--data DIR] [--max-rows N]\n"
                "  or:  quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
                "BASE]... "
-               "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS] [--force]\n"
+               "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS] [--force] "
+               "[--max-rows N]\n"
                "  or:  quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -211,6 +220,9 @@ std::string usage()
                "                         instead of ranks derived from country-code domains (below)\n"
                "  --data DIR             the folder of the bundled lists (default: the bundled lists\n"
                "                         installed with the service)\n"
+               "  --max-rows N           the most rows one list may have (default 1100000); a longer list\n"
+               "                         is refused, which keeps the memory of the service and of --update\n"
+               "                         under 1 GB with eleven lists\n"
                "  --help                 show this text\n"
                "  --version              show the version\n"
                "\n"
@@ -277,9 +289,9 @@ std::string usage()
            "\n"
            "Settings: $XDG_CONFIG_HOME/quorvane/rankd.conf (default ~/.config/quorvane/rankd.conf) may\n"
            "hold \"key = value\" lines for countries, prefer-country, any-country (true or false),\n"
-           "tranco-url and crux-url (these two several times), file-time-limit and update-time-limit,\n"
-           "as defaults that the command line overrides; a line it cannot use stops the service with\n"
-           "the file and line named.\n"
+           "tranco-url and crux-url (these two several times), file-time-limit, update-time-limit and\n"
+           "max-rows, as defaults that the command line overrides; a line it cannot use stops the\n"
+           "service with the file and line named.\n"
            "\n"
            "SIGHUP reloads: the set a fresh start would choose is loaded beside the one served and\n"
            "then takes its place, with a new \"serving\" line; requests in flight finish on the old set.\n"

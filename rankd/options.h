@@ -45,6 +45,7 @@ struct Options
     std::vector<CountryFile> countries;
     std::string preferCountry = "CN";
     bool anyCountry = false;
+    std::uint64_t maxRows = 1'100'000; // of one list, and twelve times as many names in a set; see ReadLimits
     bool deriveCountries = true; // from the world list's country-code domains, when no country list is given
     bool help = false;
     bool version = false;

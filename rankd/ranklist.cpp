@@ -205,7 +205,10 @@ void sortByKey(std::vector<Keyed>& items)
 class ListParser
 {
 public:
-    ListParser(std::string name, NameTable& names) : name_(std::move(name)), names_(names) {}
+    ListParser(std::string name, NameTable& names, const ReadLimits& limits = {})
+        : name_(std::move(name)), names_(names), maxRows_(limits.maxRows), maxNames_(limits.maxNames)
+    {
+    }
 
     void feed(std::string_view chunk)
     {
@@ -299,6 +302,9 @@ private:
         if (nameText.empty())
             fail(cols_.origins ? "empty origin" : "empty domain");
         const auto rank32 = static_cast<std::uint32_t>(rank);
+        if (++rows_ > maxRows_)
+            throw ListError(name_ + ": more than " + std::to_string(maxRows_) +
+                            " rows, the limit for one list (--max-rows)");
 
         std::string_view raw = nameText;
         if (cols_.origins) {
@@ -341,6 +347,10 @@ private:
         names_.intern(requests_);
         if (cols_.origins)
             resolveOrigins();
+        if (const auto held = names_.size(); held > maxNames_)
+            throw ListError(name_ + ": the lists hold more than " + std::to_string(maxNames_) +
+                            " domains together, the limit for a set of lists (" +
+                            std::to_string(ReadLimits::namesPerRow) + " times --max-rows)");
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const auto rank = pending_[i].rank;
             if (!cols_.origins) {
@@ -445,6 +455,9 @@ private:
     std::string head_;
     std::string carry_;
     std::size_t lineNo_ = 0;
+    const std::uint64_t maxRows_;
+    const std::uint64_t maxNames_;
+    std::uint64_t rows_ = 0;
     Columns cols_;
     bool dataSeen_ = false;
     std::vector<std::string_view> fields_;
@@ -496,7 +509,7 @@ RankList RankList::load(const std::filesystem::path& file, const ReadLimits& lim
 {
     if (!names)
         names = std::make_shared<NameTable>();
-    ListParser parser(file.string(), *names);
+    ListParser parser(file.string(), *names, limits);
     readListFile(file, limits, [&](std::string_view chunk) { parser.feed(chunk); });
     return parser.finish(std::move(names));
 }

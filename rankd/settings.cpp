@@ -14,9 +14,9 @@
 namespace rankd {
 namespace {
 
-constexpr std::array<std::string_view, 7> keys = {"countries",        "prefer-country", "any-country",
-                                                  "tranco-url",       "crux-url",       "file-time-limit",
-                                                  "update-time-limit"};
+constexpr std::array<std::string_view, 8> keys = {"countries",         "prefer-country", "any-country",
+                                                  "tranco-url",        "crux-url",       "file-time-limit",
+                                                  "update-time-limit", "max-rows"};
 
 struct Reading
 {

@@ -499,10 +499,14 @@ bool plainTextCut(const std::filesystem::path& file)
 }
 
 // Loads a downloaded file to be sure it is a usable list, naming where it came from otherwise.
-RankList check(const std::filesystem::path& file, const std::string& url, std::shared_ptr<NameTable> names)
+RankList check(const std::filesystem::path& file, const std::string& url, std::shared_ptr<NameTable> names,
+               std::uint64_t maxRows)
 {
     try {
-        auto list = RankList::load(file, {}, std::move(names));
+        ReadLimits limits;
+        limits.maxRows = maxRows;
+        limits.maxNames = ReadLimits::namesPerRow * maxRows;
+        auto list = RankList::load(file, limits, std::move(names));
         if (plainTextCut(file))
             throw UpdateError(url + ": the download is not a usable list: it is cut short (its last line "
                                     "does not end)");
@@ -632,7 +636,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     // Every file must parse before the set may replace the one in use.
     progress.checking();
     const auto names = std::make_shared<NameTable>();
-    auto worldList = check(worldFile, worldUrl, names);
+    auto worldList = check(worldFile, worldUrl, names, options.maxRows);
     if (!options.force) {
         const auto inUse = worldSizeInUse(target, countryNames);
         if (inUse && worldList.size() * 2 < *inUse)
@@ -644,7 +648,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     std::string counts;
     std::vector<CountryList> countries;
     for (const auto& g : got) {
-        auto list = check(g.file, g.url, names);
+        auto list = check(g.file, g.url, names, options.maxRows);
         list.rankWithinBuckets(&worldList);
         counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
         countries.push_back(

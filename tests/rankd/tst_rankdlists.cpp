@@ -62,6 +62,8 @@ private slots:
     void originsCountForTheirRegistrableDomain_data();
     void originsCountForTheirRegistrableDomain();
     void listsSharingNamesStayApart();
+    void rowsPerListAreCapped_data();
+    void rowsPerListAreCapped();
 };
 
 void TestRankdLists::badList_data()
@@ -418,6 +420,59 @@ void TestRankdLists::listsSharingNamesStayApart()
     }
     QCOMPARE(world.size(), std::size_t(2));
     QCOMPARE(country.size(), std::size_t(3));
+}
+
+// Memory grows with the rows, not with the bytes: a list of many short rows packs small and
+// unpacks under the text cap, and only caps on rows and on the names of a set bound it, however
+// the list is packed.
+void TestRankdLists::rowsPerListAreCapped_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("packed");
+    QTest::addColumn<std::uint64_t>("maxRows");
+    QTest::addColumn<std::uint64_t>("maxNames");
+    QTest::addColumn<QString>("message"); // after the file name; empty: accepted
+
+    QTest::newRow("plain, at the caps") << "w.csv" << false << std::uint64_t(3) << std::uint64_t(6) << "";
+    QTest::newRow("plain, over the row cap") << "w.csv" << false << std::uint64_t(2) << std::uint64_t(6)
+                                             << ": more than 2 rows, the limit for one list (--max-rows)";
+    QTest::newRow("gzip, over the row cap") << "w.csv.gz" << true << std::uint64_t(2) << std::uint64_t(6)
+                                            << ": more than 2 rows, the limit for one list (--max-rows)";
+    // Three origins, each counting for its host and its registrable domain, after the two names of
+    // a list read before into the same table.
+    QTest::newRow("origins past the names of a set")
+        << "c.csv" << false << std::uint64_t(3) << std::uint64_t(7)
+        << ": the lists hold more than 7 domains together, the limit for a set of lists (12 times "
+           "--max-rows)";
+}
+
+void TestRankdLists::rowsPerListAreCapped()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, packed);
+    QFETCH(std::uint64_t, maxRows);
+    QFETCH(std::uint64_t, maxNames);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const std::filesystem::path path = dir.filePath(file).toStdString();
+    const bool origins = file.startsWith('c');
+    const std::string text = origins ? "origin,rank\nhttps://m.a.example,1000\nhttps://m.b.example,1000\n"
+                                       "https://m.c.example,5000\n"
+                                     : "# three rows\n1,a.example\n2,b.example\n3,c.example\n";
+    std::ofstream(path, std::ios::binary) << (packed ? gzip(text) : text);
+    const auto table = std::make_shared<NameTable>();
+    if (origins)
+        RankList::parse("1,x.example\n2,y.example\n", "w.csv", table);
+    ReadLimits limits;
+    limits.maxRows = maxRows;
+    limits.maxNames = maxNames;
+    try {
+        const auto list = RankList::load(path, limits, table);
+        QVERIFY2(message.isEmpty(), "the list was accepted");
+        QCOMPARE(list.size(), std::size_t(3));
+    } catch (const ListError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString::fromStdString(path.string()) + message);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRankdLists)

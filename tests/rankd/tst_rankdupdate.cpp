@@ -140,6 +140,7 @@ private slots:
     void timeLimits_data();
     void timeLimits();
     void forceTakesAShortWorldList();
+    void rowsPerListAreCapped();
 
 private:
     QStringList updateArgs() const
@@ -644,6 +645,20 @@ void TestRankdUpdate::forceTakesAShortWorldList()
     const auto run = runRankd(home.path(), updateArgs() + QStringList{"--force"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains(": 1 world ranks (Tranco)"), qPrintable(run.errors));
+}
+
+// The cap on rows also holds for downloads, and can be raised.
+void TestRankdUpdate::rowsPerListAreCapped()
+{
+    QTemporaryDir home;
+    const auto capped = runRankd(home.path(), updateArgs() + QStringList{"--max-rows", "3"});
+    QCOMPARE(capped.exitCode, 1);
+    QCOMPARE(capped.errors,
+             "quorvane-rankd: " + QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")) +
+                 ": the download is not a usable list: more than 3 rows, the limit for one list "
+                 "(--max-rows)\n");
+    QVERIFY(!QFile::exists(home.path() + "/quorvane/lists"));
+    QCOMPARE(runRankd(home.path(), updateArgs() + QStringList{"--max-rows=4"}).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
