@@ -66,6 +66,29 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
     return send(connection, status, body, "text/plain; charset=UTF-8", allow);
 }
 
+// What a request is at each call of the handler: libmicrohttpd keeps one of these per request.
+constexpr char announced = 0;   // the URI is read
+constexpr char tooMany = 0;     // ... and has too many query parameters
+constexpr char headRead = 0;    // the handler has seen the request once
+constexpr char tooManyRead = 0; // ... one with too many query parameters
+
+// A request is answered from its url parameter; a tool sends three. libmicrohttpd parses every
+// parameter into the request's fixed memory, and a few hundred exhaust it mid-parse, past the
+// point where it can still answer: the client then hears nothing until the time-out.
+constexpr std::size_t maxParameters = 64;
+
+// Called with the URI before libmicrohttpd parses its parameters. Too many are cut off here, in
+// the connection's own buffer, which the declaration leaves mutable in spirit only: the request is
+// then answered 414 by the handler, instead of never.
+void* onUri(void*, const char* uri, MHD_Connection*)
+{
+    const char* query = std::strchr(uri, '?');
+    if (!query || std::count(query, query + std::strlen(query), '&') < std::ptrdiff_t(maxParameters))
+        return const_cast<char*>(&announced);
+    const_cast<char*>(query)[1] = '\0';
+    return const_cast<char*>(&tooMany);
+}
+
 } // namespace
 
 // Cuts off connections whose request head is not complete in time. libmicrohttpd tells of each
@@ -189,7 +212,8 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddr
         limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_NOTIFY_CONNECTION,
         &RequestDeadlines::onConnection, deadlines_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_END));
+        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
+        MHD_OPTION_END));
     if (!daemon_) {
         const int error = errno;
         throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
@@ -238,10 +262,15 @@ MHD_Result RankServer::handle(void* cls, MHD_Connection* connection, const char*
                               const char*, const char*, size_t* uploadDataSize, void** requestState)
 {
     // The first call only announces the request; answering then would cost the keep-alive.
-    if (*requestState == nullptr) {
-        *requestState = connection; // any non-null mark will do
+    if (*requestState == &announced || *requestState == &tooMany || *requestState == nullptr) {
+        *requestState = const_cast<char*>(*requestState == &tooMany ? &tooManyRead : &headRead);
         static_cast<RankServer*>(cls)->deadlines_->headArrived(connection);
         return MHD_YES;
+    }
+    if (*requestState == &tooManyRead) {
+        *uploadDataSize = 0;
+        return sendText(connection, MHD_HTTP_URI_TOO_LONG,
+                        "Too many query parameters: the rank query is GET /data?url=DOMAIN\n");
     }
     // Nothing may unwind into C; a failed allocation just drops this one connection.
     try {

@@ -260,6 +260,15 @@ void TestRankdServer::hostileRequestsLeaveItServing_data()
     QTest::newRow("huge header") << "GET /data?url=a HTTP/1.1\r\nHost: x\r\nX-Fill: " +
                                         QByteArray(200000, 'b') + "\r\n\r\n"
                                  << QByteArray("HTTP/1.1 431");
+    const auto parameters = [](int n) {
+        QByteArray query = "url=amazon.de";
+        for (int i = 1; i < n; ++i)
+            query += "&p" + QByteArray::number(i) + "=v";
+        return "GET /data?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    };
+    QTest::newRow("64 query parameters") << parameters(64) << QByteArray("HTTP/1.1 200");
+    // Parsed one by one into the request's memory, they used to exhaust it with no answer at all.
+    QTest::newRow("260 query parameters") << parameters(260) << QByteArray("HTTP/1.1 414");
     QTest::newRow("garbage") << QByteArray("\x00\xff\x16\x03\x01 junk\r\n\r\n", 13) << QByteArray();
     QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET /data?url=a HTTP/1.1\r\n\r\n") << QByteArray();
     QTest::newRow("request body on GET")
