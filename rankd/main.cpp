@@ -110,6 +110,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (const auto warning = rankd::exposureWarning(options.listen))
+        std::cerr << "quorvane-rankd: " << *warning << std::endl;
     try {
         auto lists = loadLists(options);
         rankd::RankServer server(lists->store, options.listen,

@@ -77,6 +77,20 @@ ListenAddress parseListenAddress(std::string_view text)
     return {host, static_cast<std::uint16_t>(port)};
 }
 
+std::optional<std::string> exposureWarning(const ListenAddress& address)
+{
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, address.host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)
+        return std::nullopt;
+    if (inet_pton(AF_INET6, address.host.c_str(), &v6) == 1 &&
+        (IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127)))
+        return std::nullopt;
+    return "warning: listening on " + address.host +
+           ", which other machines may reach: the service has no access control, and the tool sends "
+           "the domains it looks up in plain HTTP; listen on 127.0.0.1 unless others must reach it";
+}
+
 Options parseOptions(const std::vector<std::string>& args, Options start)
 {
     Options options = std::move(start);

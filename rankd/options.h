@@ -75,6 +75,9 @@ std::string countryCode(std::string_view text, const std::string& option);
 // "127.0.0.1:47380" or "[::1]:47380"; throws UsageError.
 ListenAddress parseListenAddress(std::string_view text);
 
+// For an address other machines can reach: a warning that says what that exposes.
+std::optional<std::string> exposureWarning(const ListenAddress& address);
+
 // Throws UsageError. Country codes are checked against iso-codes later, when the names are loaded.
 // `start`: the defaults, such as the settings file gives; a list option given in `args` replaces
 // its list there.

@@ -38,6 +38,8 @@ private slots:
     void read();
     void commandLineWins();
     void noFile();
+    void exposureWarning_data();
+    void exposureWarning();
 };
 
 void TestSettings::read_data()
@@ -111,4 +113,33 @@ void TestSettings::noFile()
 }
 
 QTEST_APPLESS_MAIN(TestSettings)
+void TestSettings::exposureWarning_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("127.0.0.1") << "127.0.0.1:47380" << false;
+    QTest::newRow("elsewhere in 127/8") << "127.3.2.1:0" << false;
+    QTest::newRow("::1") << "[::1]:0" << false;
+    QTest::newRow("::ffff:127.0.0.1") << "[::ffff:127.0.0.1]:0" << false;
+    QTest::newRow("every address") << "0.0.0.0:0" << true;
+    QTest::newRow("a LAN address") << "192.168.1.20:47380" << true;
+    QTest::newRow("every IPv6 address") << "[::]:0" << true;
+}
+
+// The service has no access control: listening beyond this machine is allowed, and said.
+void TestSettings::exposureWarning()
+{
+    QFETCH(QString, listen);
+    QFETCH(bool, warns);
+    const auto address = rankd::parseListenAddress(listen.toStdString());
+    const auto warning = rankd::exposureWarning(address);
+    QCOMPARE(warning.has_value(), warns);
+    if (warning)
+        QCOMPARE(QString::fromStdString(*warning),
+                 "warning: listening on " + QString::fromStdString(address.host) +
+                     ", which other machines may reach: the service has no access control, and the tool "
+                     "sends the domains it looks up in plain HTTP; listen on 127.0.0.1 unless others must "
+                     "reach it");
+}
+
 #include "tst_settings.moc"
