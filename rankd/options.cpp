@@ -167,6 +167,8 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
                 rows > 100'000'000)
                 throw UsageError("--max-rows " + text + ": expected a number of rows from 1 to 100000000");
             options.maxRows = rows;
+        } else if (name == "--cacert") {
+            options.cacert = takeValue();
         } else if (name == "--force") {
             options.force = true;
         } else if (name == "--file-time-limit" || name == "--update-time-limit") {
@@ -208,7 +210,7 @@ std::string usage()
                "  or:  quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
                "BASE]... "
                "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS] [--force] "
-               "[--max-rows N]\n"
+               "[--max-rows N] [--cacert FILE]\n"
                "  or:  quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -294,6 +296,8 @@ std::string usage()
            "                         moves under 1 KB/s for a minute stops sooner\n"
            "  --update-time-limit SECONDS\n"
            "                         how long all downloads together may take (default 3600)\n"
+           "  --cacert FILE          trust the certificate authorities in FILE (PEM) instead of the\n"
+           "                         system's, e.g. a company proxy's own\n"
            "  --force                take a world list with under half the domains of the one in use,\n"
            "                         which is otherwise refused as a likely cut or wrong download\n"
            "\n"
@@ -303,8 +307,9 @@ std::string usage()
            "\n"
            "Settings: $XDG_CONFIG_HOME/quorvane/rankd.conf (default ~/.config/quorvane/rankd.conf) may\n"
            "hold \"key = value\" lines for countries, prefer-country, any-country (true or false),\n"
-           "tranco-url and crux-url (these two several times), file-time-limit, update-time-limit and\n"
-           "max-rows, as defaults that the command line overrides; a line it cannot use stops the\n"
+           "tranco-url and crux-url (these two several times), file-time-limit, update-time-limit,\n"
+           "max-rows and cacert, as defaults that the command line overrides; a line it cannot use stops "
+           "the\n"
            "service with the file and line named.\n"
            "\n"
            "SIGHUP reloads: the set a fresh start would choose is loaded beside the one served and\n"

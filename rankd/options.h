@@ -54,8 +54,9 @@ struct Options
     // Each file is tried at each address in turn.
     std::vector<std::string> trancoUrls{defaultTrancoUrl};
     std::vector<std::string> cruxUrls{defaultCruxUrl};
-    bool progressLines = false; // --progress=lines
-    bool force = false;         // take a world list much shorter than the one in use
+    bool progressLines = false;                  // --progress=lines
+    std::optional<std::filesystem::path> cacert; // certificate authorities to trust instead of the system's
+    bool force = false;                          // take a world list much shorter than the one in use
     // A mirror can trickle just above the stall limit; these end such an update in bounded time.
     unsigned fileTimeLimit = 900;             // seconds for one download
     unsigned updateTimeLimit = 3600;          // seconds for all of them

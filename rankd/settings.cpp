@@ -14,9 +14,9 @@
 namespace rankd {
 namespace {
 
-constexpr std::array<std::string_view, 8> keys = {"countries",         "prefer-country", "any-country",
+constexpr std::array<std::string_view, 9> keys = {"countries",         "prefer-country", "any-country",
                                                   "tranco-url",        "crux-url",       "file-time-limit",
-                                                  "update-time-limit", "max-rows"};
+                                                  "update-time-limit", "max-rows",       "cacert"};
 
 struct Reading
 {

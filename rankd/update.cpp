@@ -353,7 +353,7 @@ private:
 
 // One GET into `file`. A 404 is reported, not thrown, so older months and other mirrors can be tried.
 FetchResult fetch(const std::string& url, const std::filesystem::path& file, Progress& progress,
-                  const TimeLimits& limits)
+                  const TimeLimits& limits, const std::optional<std::filesystem::path>& cacert)
 {
     const long timeLimitMs = limits.next(url);
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
@@ -375,6 +375,8 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (cacert)
+        curl_easy_setopt(e, CURLOPT_CAINFO, cacert->c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
     // A transfer that moves less than 1 KB/s for a minute has stalled.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);
@@ -408,6 +410,18 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
         if (seconds * 1000 >= double(timeLimitMs) - 100)
             limits.timeUp(url);
     }
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && secure) {
+        // The redirect refused is where libcurl was going.
+        const char* target = nullptr;
+        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &target);
+        if (target && std::string_view(target).starts_with("http://"))
+            throw UpdateError(url + ": refused: it redirects from HTTPS to plain HTTP, to " +
+                              printable(target, 200));
+    }
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+        throw UpdateError(url + ": refused: the server's certificate is not trusted (" +
+                          printable(error[0] ? error : curl_easy_strerror(result), 200) +
+                          "); --cacert FILE names a certificate authority to trust");
     if (result != CURLE_OK) {
         std::string why = error[0] ? error : curl_easy_strerror(result);
         if (result == CURLE_HTTP_RETURNED_ERROR)
@@ -431,15 +445,16 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
 // Tries each address in turn: the first that has the file gives it. A 404 everywhere is reported;
 // when every address failed otherwise, the last failure is thrown.
 FetchResult fetchFromAny(const std::vector<std::string>& urls, const std::filesystem::path& file,
-                         Progress& progress, const TimeLimits& limits, std::size_t k, const std::string& what,
-                         std::string& used)
+                         Progress& progress, const TimeLimits& limits,
+                         const std::optional<std::filesystem::path>& cacert, std::size_t k,
+                         const std::string& what, std::string& used)
 {
     std::exception_ptr failure;
     bool notFound = false;
     for (const auto& url : urls) {
         progress.file(k, what, url);
         try {
-            const auto got = fetch(url, file, progress, limits);
+            const auto got = fetch(url, file, progress, limits, cacert);
             if (got.fetched == Fetched::ok) {
                 used = url;
                 return got;
@@ -580,6 +595,8 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         if (!countryNames.find(code))
             throw UpdateError("--countries " + code + ": not a country code that lists are published for");
     }
+    if (options.cacert && !std::filesystem::is_regular_file(*options.cacert, ec))
+        throw UpdateError("--cacert " + options.cacert->string() + ": no such file");
     const UpdateLock lock(target);
     clearLeftovers(target);
     BuildFolder folder(target);
@@ -592,8 +609,8 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     const TimeLimits limits(options);
     const auto worldFile = folder.path() / "world.zip";
     std::string worldUrl;
-    const auto world =
-        fetchFromAny(options.trancoUrls, worldFile, progress, limits, 1, "world list (Tranco)", worldUrl);
+    const auto world = fetchFromAny(options.trancoUrls, worldFile, progress, limits, options.cacert, 1,
+                                    "world list (Tranco)", worldUrl);
     if (world.fetched == Fetched::notFound)
         throw UpdateError(worldUrl + ": not found (HTTP 404)");
 
@@ -621,7 +638,8 @@ void updateLists(const Options& options, const std::filesystem::path& target)
             for (const auto& base : options.cruxUrls)
                 urls.push_back(base + "/country/" + lower(code) + "/" + yyyymm(month) + ".csv.gz");
             std::string used;
-            if (fetchFromAny(urls, file, progress, limits, k, code + " " + dashed(month) + " (CrUX)", used)
+            if (fetchFromAny(urls, file, progress, limits, options.cacert, k,
+                             code + " " + dashed(month) + " (CrUX)", used)
                     .fetched == Fetched::ok) {
                 got.push_back({code, month, used, file});
                 found = true;

@@ -13,14 +13,22 @@
 
 namespace rankdtest {
 
-Mirror::Mirror()
+Mirror::Mirror(const TlsIdentity* tls)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    daemon_.reset(MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, &Mirror::handle,
-                                   this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
-                                   MHD_OPTION_END));
+    if (tls) {
+        scheme_ = "https";
+        daemon_.reset(MHD_start_daemon(
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_TLS, 0, nullptr, nullptr, &Mirror::handle, this,
+            MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_HTTPS_MEM_CERT,
+            tls->certificate.c_str(), MHD_OPTION_HTTPS_MEM_KEY, tls->key.c_str(), MHD_OPTION_END));
+    } else {
+        daemon_.reset(MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, &Mirror::handle,
+                                       this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_TIMEOUT,
+                                       10u, MHD_OPTION_END));
+    }
     if (!daemon_)
         throw std::runtime_error("the mirror did not start");
     port_ = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_BIND_PORT)->port;
@@ -32,6 +40,7 @@ void Mirror::serve(const std::string& path, std::string body, unsigned status)
 {
     const std::lock_guard lock(mutex_);
     files_[path] = {status, std::move(body)};
+    redirects_.erase(path);
 }
 
 void Mirror::serveGenerated(const std::string& path, std::uint64_t size, bool sayLength)
@@ -59,6 +68,14 @@ void Mirror::remove(const std::string& path)
     const std::lock_guard lock(mutex_);
     files_.erase(path);
     generated_.erase(path);
+    redirects_.erase(path);
+}
+
+void Mirror::redirect(const std::string& path, std::string location)
+{
+    const std::lock_guard lock(mutex_);
+    files_[path] = {302, "moved\n"};
+    redirects_[path] = std::move(location);
 }
 
 std::vector<std::string> Mirror::requests() const
@@ -69,7 +86,7 @@ std::vector<std::string> Mirror::requests() const
 
 std::string Mirror::url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url, const char*, const char*,
@@ -84,6 +101,7 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
     std::string body = "not here\n";
     std::optional<std::pair<std::uint64_t, bool>> generated;
     std::string lastModified;
+    std::string location;
     bool slow = false;
     {
         const std::lock_guard lock(self.mutex_);
@@ -94,6 +112,8 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
             generated = it->second;
         if (const auto it = self.lastModified_.find(url); it != self.lastModified_.end())
             lastModified = it->second;
+        if (const auto it = self.redirects_.find(url); it != self.redirects_.end())
+            location = it->second;
         slow = std::find(self.slow_.begin(), self.slow_.end(), url) != self.slow_.end();
     }
     MHD_Response* response = nullptr;
@@ -134,6 +154,8 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
     }
     if (!lastModified.empty())
         MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, lastModified.c_str());
+    if (!location.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, location.c_str());
     const auto result = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return result;

@@ -12,12 +12,20 @@
 
 namespace rankdtest {
 
+// The PEM texts of a certificate and its private key, for a mirror that speaks HTTPS.
+struct TlsIdentity
+{
+    std::string certificate;
+    std::string key;
+};
+
 // A loopback HTTP server standing in for the list archives: serves the files it is given, 404 for
 // anything else, and remembers every path asked for. Stops when destroyed.
 class Mirror
 {
 public:
-    Mirror();
+    // With `tls`, HTTPS only.
+    explicit Mirror(const TlsIdentity* tls = nullptr);
     ~Mirror();
     Mirror(const Mirror&) = delete;
     Mirror& operator=(const Mirror&) = delete;
@@ -30,6 +38,8 @@ public:
     // Sends a Last-Modified header with `path`.
     void setLastModified(const std::string& path, std::string httpDate);
     void remove(const std::string& path);
+    // Answers `path` with a 302 to `location`.
+    void redirect(const std::string& path, std::string location);
     std::vector<std::string> requests() const;
     std::string url(const std::string& path) const;
 
@@ -46,6 +56,8 @@ private:
     std::map<std::string, std::pair<unsigned, std::string>> files_;
     std::map<std::string, std::pair<std::uint64_t, bool>> generated_;
     std::map<std::string, std::string> lastModified_;
+    std::map<std::string, std::string> redirects_;
+    std::string scheme_ = "http";
     std::vector<std::string> slow_;
     std::vector<std::string> requests_;
     std::uint16_t port_ = 0;

@@ -141,6 +141,8 @@ private slots:
     void timeLimits();
     void forceTakesAShortWorldList();
     void rowsPerListAreCapped();
+    void httpsDownloads_data();
+    void httpsDownloads();
 
 private:
     QStringList updateArgs() const
@@ -659,6 +661,74 @@ void TestRankdUpdate::rowsPerListAreCapped()
                  "(--max-rows)\n");
     QVERIFY(!QFile::exists(home.path() + "/quorvane/lists"));
     QCOMPARE(runRankd(home.path(), updateArgs() + QStringList{"--max-rows=4"}).exitCode, 0);
+}
+
+void TestRankdUpdate::httpsDownloads_data()
+{
+    QTest::addColumn<QString>("trust");    // "option", "settings" or "none"
+    QTest::addColumn<bool>("toPlainHttp"); // the world list redirects to a plain HTTP mirror
+    QTest::addColumn<QString>("message");  // after the world list's address; empty: success
+    QTest::newRow("trusted with --cacert") << "option" << false << "";
+    QTest::newRow("trusted with cacert in rankd.conf") << "settings" << false << "";
+    QTest::newRow("self-signed, not trusted")
+        << "none" << false << ": refused: the server's certificate is not trusted (";
+    QTest::newRow("redirect to plain HTTP")
+        << "option" << true << ": refused: it redirects from HTTPS to plain HTTP, to ";
+}
+
+// Against a loopback HTTPS mirror whose certificate the test makes: libcurl trusts only the
+// system's authorities, or those of --cacert, and never follows HTTPS down to plain HTTP.
+void TestRankdUpdate::httpsDownloads()
+{
+    QFETCH(QString, trust);
+    QFETCH(bool, toPlainHttp);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    const QString cert = home.filePath("cert.pem");
+    const QString key = home.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    QVERIFY(openssl.waitForFinished(30000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    const rankdtest::TlsIdentity identity{readFile(cert).toStdString(), readFile(key).toStdString()};
+    Mirror secure(&identity);
+    secure.serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco}}));
+    secure.serve("/crux/country/cn/" + month(0) + ".csv.gz", rankdtest::gzip(cruxCn));
+    secure.serve("/crux/country/de/" + month(0) + ".csv.gz", rankdtest::gzip(cruxDe));
+    if (toPlainHttp)
+        secure.redirect("/tranco/top-1m.csv.zip", mirror->url("/tranco/top-1m.csv.zip"));
+    QVERIFY(QDir().mkpath(home.path() + "/config/quorvane"));
+    if (trust == "settings") {
+        QFile conf(home.path() + "/config/quorvane/rankd.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("cacert = " + cert.toUtf8() + "\n");
+    }
+    const QString worldUrl = QString::fromStdString(secure.url("/tranco/top-1m.csv.zip"));
+    QStringList args{
+        "--update",    "--tranco-url", worldUrl, "--crux-url", QString::fromStdString(secure.url("/crux")),
+        "--countries", "CN,DE"};
+    if (trust == "option")
+        args << "--cacert" << cert;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+    const auto run = runRankd(home.path(), args);
+    qunsetenv("XDG_CONFIG_HOME");
+    if (message.isEmpty()) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY2(run.errors.contains("4 world ranks (Tranco) and 2 country lists"), qPrintable(run.errors));
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.startsWith("quorvane-rankd: " + worldUrl + message), qPrintable(run.errors));
+    if (toPlainHttp)
+        QVERIFY2(run.errors.endsWith(QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")) + "\n"),
+                 qPrintable(run.errors));
+    else
+        QVERIFY2(run.errors.endsWith("); --cacert FILE names a certificate authority to trust\n"),
+                 qPrintable(run.errors));
+    QVERIFY(mirror->requests().empty());
+    QVERIFY(!QFile::exists(home.path() + "/quorvane/lists"));
 }
 
 QTEST_GUILESS_MAIN(TestRankdUpdate)
