@@ -122,6 +122,8 @@ NameTable::Interned NameTable::internLocked(Shard& shard, std::string_view name,
     if (shard.used + units > blockUnits) {
         if (shard.blockCount == maxBlocks)
             throw std::length_error("too many domain names");
+        if (!shard.blocks)
+            shard.blocks = std::make_unique<std::unique_ptr<Header[]>[]>(maxBlocks);
         shard.blocks[shard.blockCount++] = std::make_unique<Header[]>(blockUnits);
         shard.used = 0;
     }

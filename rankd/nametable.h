@@ -106,7 +106,9 @@ private:
     struct Shard
     {
         mutable std::mutex lock;
-        std::array<std::unique_ptr<Header[]>, maxBlocks> blocks;
+        // Made with the shard's first name: a table for a short list uses few of its shards, and
+        // the places of all blocks of all shards would take longer to make than the list to read.
+        std::unique_ptr<std::unique_ptr<Header[]>[]> blocks;
         std::size_t blockCount = 0;
         std::size_t used = blockUnits; // units taken in the last block
         std::vector<Slot> table;

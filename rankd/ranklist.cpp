@@ -514,6 +514,17 @@ RankList RankList::load(const std::filesystem::path& file, const ReadLimits& lim
     return parser.finish(std::move(names));
 }
 
+RankList RankList::parse(std::span<const std::string_view> pieces, const std::string& name,
+                         std::shared_ptr<NameTable> names, const ReadLimits& limits)
+{
+    if (!names)
+        names = std::make_shared<NameTable>();
+    ListParser parser(name, *names, limits);
+    for (const auto piece : pieces)
+        parser.feed(piece);
+    return parser.finish(std::move(names));
+}
+
 RankList RankList::parse(std::string_view text, const std::string& name, std::shared_ptr<NameTable> names)
 {
     if (!names)

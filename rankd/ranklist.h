@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ public:
     // `name` stands for the file in error messages.
     static RankList parse(std::string_view text, const std::string& name,
                           std::shared_ptr<NameTable> names = nullptr);
+    // The text in pieces, as a file unpacks: a line may be cut anywhere between them.
+    static RankList parse(std::span<const std::string_view> pieces, const std::string& name,
+                          std::shared_ptr<NameTable> names = nullptr, const ReadLimits& limits = {});
     // A list of normalised domains with their ranks; the best rank counts for a domain given twice.
     static RankList fromRanks(const std::vector<std::pair<std::string_view, std::uint32_t>>& ranks,
                               std::shared_ptr<NameTable> names = nullptr);

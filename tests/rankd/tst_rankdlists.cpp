@@ -64,6 +64,8 @@ private slots:
     void listsSharingNamesStayApart();
     void rowsPerListAreCapped_data();
     void rowsPerListAreCapped();
+    void linesCutBetweenPieces_data();
+    void linesCutBetweenPieces();
 };
 
 void TestRankdLists::badList_data()
@@ -472,6 +474,34 @@ void TestRankdLists::rowsPerListAreCapped()
         QCOMPARE(list.size(), std::size_t(3));
     } catch (const ListError& e) {
         QCOMPARE(QString::fromUtf8(e.what()), QString::fromStdString(path.string()) + message);
+    }
+}
+
+void TestRankdLists::linesCutBetweenPieces_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("rank,domain with CR LF") << QByteArray("1,a.example\r\n2,b.example\r\n3,c.example");
+    QTest::newRow("CrUX origins") << QByteArray(
+        "origin,rank\nhttps://www.a.example,1000\nhttps://m.b.co.uk,5000\n");
+    QTest::newRow("byte-order mark and a comment")
+        << QByteArray("\xef\xbb\xbf# top sites\nRank,Domain\n1,a.example\n2,b.example\n");
+}
+
+// A file unpacks in pieces that may cut a line, a line end or a mark anywhere: cut at every place,
+// the text gives the list it gives whole.
+void TestRankdLists::linesCutBetweenPieces()
+{
+    QFETCH(QByteArray, text);
+    const std::string whole = text.toStdString();
+    const auto expected = RankList::parse(whole, "f.csv");
+    for (std::size_t at = 0; at <= whole.size(); ++at) {
+        const std::string_view view(whole);
+        const std::string_view pieces[] = {view.substr(0, at), view.substr(at)};
+        const auto list = RankList::parse(pieces, "f.csv");
+        QCOMPARE(list.size(), expected.size());
+        expected.forEach([&](std::string_view domain, std::uint32_t rank) {
+            QVERIFY2(list.find(domain) == rank, std::string(domain).c_str());
+        });
     }
 }
 
