@@ -306,7 +306,15 @@ struct FetchResult
 
 [[noreturn]] void cannotWrite(const std::filesystem::path& file, int error)
 {
-    throw UpdateError(file.parent_path().string() + ": cannot write the download: " +
+    // The folder being built goes with the failure: name the one it was in, which the user can free.
+    auto folder = file.parent_path();
+    for (auto up = folder; up.has_relative_path() && up != up.parent_path(); up = up.parent_path()) {
+        if (up.filename().string().find(".new-") != std::string::npos) {
+            folder = up.parent_path();
+            break;
+        }
+    }
+    throw UpdateError(folder.string() + ": cannot write the download: " +
                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
 }
 
