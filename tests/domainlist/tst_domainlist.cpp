@@ -6,20 +6,21 @@
 #include "platform/opendialog.h"
 #include "testapplication.h"
 #include "unit1.h"
+#include "windowtest.h"
 
 #include <QClipboard>
 #include <QDropEvent>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFontInfo>
 #include <QTest>
 
 #include <atomic>
@@ -41,7 +42,7 @@ constexpr char16_t designCaption[] = u"请输入要查询的域名";
 
 // The domain list on the real window: import through the dialog seam, the count caption, the clear
 // button. The error box is recorded, never shown.
-class TestDomainList : public QObject
+class TestDomainList : public WindowTest
 {
     Q_OBJECT
 
@@ -77,7 +78,6 @@ private:
     void prefill(const QString& text);
 
     const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
-    std::unique_ptr<TForm1> m_form;
     TListMemo* m_list = nullptr;
     QGroupBox* m_box = nullptr;
     QLineEdit* m_path = nullptr;
@@ -87,22 +87,18 @@ private:
 
 void TestDomainList::init()
 {
-    TestApplication::instance()->recordBoxes();
     m_offered.clear();
-    m_form = std::make_unique<TForm1>();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_list = m_form->findChild<TListMemo*>(QStringLiteral("Memo_UrlList"));
-    m_box = m_form->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
-    m_path = m_form->findChild<QLineEdit*>(QStringLiteral("Edit3"));
-    QVERIFY(m_list && m_box && m_path);
+    createForm(true);
+    m_list = control<TListMemo>("Memo_UrlList");
+    m_box = control<QGroupBox>("GroupBox1");
+    m_path = control<QLineEdit>("Edit3");
     m_changes = std::make_unique<QSignalSpy>(m_list, &TListMemo::textChanged);
 }
 
 void TestDomainList::cleanup()
 {
     m_changes.reset();
-    m_form.reset();
+    destroyForm();
 }
 
 void TestDomainList::importVia(const std::optional<QString>& answer)
@@ -150,10 +146,10 @@ void TestDomainList::importFile_data()
     QTest::newRow("utf-8 with mark") << fixture("utf8-mark.txt") << unicode;
     QTest::newRow("nul in the middle dropped") << fixture("nul-middle.txt") << two;
     // UTF-16 never fails: a stray byte or a lone surrogate becomes U+FFFD and the rest imports.
-    QTest::newRow("utf-16le odd byte count") << fixture("utf16le-mark-odd.txt")
-                                             << QStringList{u"alpha.example\uFFFD"_qs};
-    QTest::newRow("utf-16be lone surrogate") << fixture("utf16be-mark-lone-surrogate.txt")
-                                             << QStringList{u"alpha\uFFFD.example"_qs};
+    QTest::newRow("utf-16le odd byte count")
+        << fixture("utf16le-mark-odd.txt") << QStringList{u"alpha.example\uFFFD"_qs};
+    QTest::newRow("utf-16be lone surrogate")
+        << fixture("utf16be-mark-lone-surrogate.txt") << QStringList{u"alpha\uFFFD.example"_qs};
 }
 
 void TestDomainList::importFile()

@@ -3,6 +3,7 @@
 #include "settings.h"
 #include "testapplication.h"
 #include "unit1.h"
+#include "windowtest.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -28,7 +29,7 @@ public slots:
     void open(const QUrl& url) { opened << url.toString(); }
 };
 
-class TestWebLinks : public QObject
+class TestWebLinks : public WindowTest
 {
     Q_OBJECT
 
@@ -42,25 +43,20 @@ private:
     void click(const QString& control);
     QStringList snapshot() const;
 
-    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
-    std::unique_ptr<TForm1> m_form;
     UrlRecorder m_recorder;
 };
 
 void TestWebLinks::init()
 {
-    TestApplication::instance()->recordBoxes();
     m_recorder.opened.clear();
     QDesktopServices::setUrlHandler(u"http"_qs, &m_recorder, "open");
-    m_form = std::make_unique<TForm1>();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    createForm(true);
 }
 
 void TestWebLinks::cleanup()
 {
     QDesktopServices::unsetUrlHandler(u"http"_qs);
-    m_form.reset();
+    destroyForm();
 }
 
 void TestWebLinks::click(const QString& control)

@@ -14,6 +14,7 @@
 #include "testapplication.h"
 #include "unit1.h"
 #include "unit2.h"
+#include "windowtest.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -59,7 +60,7 @@ QString ranked(const QString& domain)
 
 } // namespace
 
-class TestRun : public QObject
+class TestRun : public WindowTest
 {
     Q_OBJECT
 
@@ -106,13 +107,6 @@ private slots:
 private:
     void start(const QString& lines, const QString& count);
     void release(const char* domain) { m_peer->release(domain); }
-    template <typename T> T* control(const char* name) const
-    {
-        T* found = m_form->findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
     TListMemo* list() const { return control<TListMemo>("Memo_UrlList"); }
     TMemo* log() const { return control<TMemo>("Memo_Log"); }
     TProgressBar* bar() const { return control<TProgressBar>("ProgressBar1"); }
@@ -134,14 +128,11 @@ private:
         QCOMPARE(requests(), count);
     }
 
-    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
     std::unique_ptr<testpeer::LoopbackPeer> m_peer;
-    std::unique_ptr<TForm1> m_form;
 };
 
 void TestRun::init()
 {
-    TestApplication::instance()->recordBoxes();
     m_peer = std::make_unique<testpeer::LoopbackPeer>(
         [](testpeer::LoopbackPeer& peer, const testpeer::Request& request) {
             const std::string domain = domainOf(request.target);
@@ -151,7 +142,7 @@ void TestRun::init()
         },
         60s);
     qputenv("QUORVANE_RANK_DATA_HOST", QByteArray::fromStdString(m_peer->hostPort()));
-    m_form = std::make_unique<TForm1>();
+    createForm(false);
     m_form->show();
 }
 
@@ -161,7 +152,7 @@ void TestRun::cleanup()
     m_form->AlexaExit();
     m_peer.reset();
     QTRY_COMPARE_WITH_TIMEOUT(Application::instance()->uiSync()->liveWorkers(), 0, 20000);
-    m_form.reset();
+    destroyForm();
 }
 
 void TestRun::start(const QString& lines, const QString& count)

@@ -7,16 +7,17 @@
 #include "platform/listmemo.h"
 #include "testapplication.h"
 #include "unit1.h"
+#include "windowtest.h"
 
+#include <QAbstractScrollArea>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QAbstractScrollArea>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -107,7 +108,7 @@ QRect groupBoxTitleRoom(const QGroupBox* box)
 
 } // namespace
 
-class TestFontFit : public QObject
+class TestFontFit : public WindowTest
 {
     Q_OBJECT
 
@@ -126,26 +127,16 @@ private slots:
     void groupBoxTitleFits();
     void tabCaptionFits_data();
     void tabCaptionFits();
-
-private:
-    template <typename T> T* control(const char* name) const
-    {
-        return m_form->findChild<T*>(QLatin1String(name));
-    }
-
-    std::unique_ptr<TForm1> m_form;
 };
 
 void TestFontFit::init()
 {
-    m_form = std::make_unique<TForm1>();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    createForm(true);
 }
 
 void TestFontFit::cleanup()
 {
-    m_form.reset();
+    destroyForm();
 }
 
 void TestFontFit::songFaceDrawsEveryCharacter_data()
@@ -257,7 +248,8 @@ void TestFontFit::listsAreCrisp()
         }
         QVERIFY2(inked > 50, name);
         // The caret is drawn in the text colour; nothing else is in between.
-        QVERIFY2(other == 0, qPrintable(QStringLiteral("%1: %2 pixels neither text nor base").arg(name).arg(other)));
+        QVERIFY2(other == 0,
+                 qPrintable(QStringLiteral("%1: %2 pixels neither text nor base").arg(name).arg(other)));
     }
 }
 

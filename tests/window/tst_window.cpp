@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "testapplication.h"
 #include "unit1.h"
+#include "windowtest.h"
 
 #include <QAccessible>
 #include <QGroupBox>
@@ -29,7 +30,7 @@
 
 #include <memory>
 
-class TestWindow : public QObject
+class TestWindow : public WindowTest
 {
     Q_OBJECT
 
@@ -58,16 +59,6 @@ private slots:
     void closePathsEndTheLoop();
 
 private:
-    template <typename T> T* control(const char* name) const
-    {
-        T* found = m_form->findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-
-    const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
-    std::unique_ptr<TForm1> m_form;
     bool m_softNameEmptyBeforeCreation = false;
 };
 
@@ -79,13 +70,12 @@ void TestWindow::initTestCase()
 
 void TestWindow::init()
 {
-    TestApplication::instance()->recordBoxes();
-    m_form = std::make_unique<TForm1>();
+    createForm(false);
 }
 
 void TestWindow::cleanup()
 {
-    m_form.reset();
+    destroyForm();
 }
 
 void TestWindow::productCodeIsSetByCreation()
