@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "derive.h"
 
+#include "ascii.h"
+
 #include "options.h"
 
 #include <algorithm>
@@ -34,7 +36,7 @@ std::vector<CountryList> deriveCountryLists(const RankList& world, const Country
         const auto tld = domain.substr(dot + 1);
         if (tld.size() != 2 || isGeneric(tld))
             return;
-        const std::string code = upperAscii(tld == "uk" ? "gb" : tld);
+        const std::string code = common::upperAscii(tld == "uk" ? "gb" : tld);
         if (names.find(code))
             byCode[code].emplace_back(rank, domain);
     });

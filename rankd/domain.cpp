@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "domain.h"
 
+#include "ascii.h"
+
 #include <idn2.h>
 #include <libpsl.h>
 
@@ -15,10 +17,8 @@ struct IdnFree
     void operator()(char* p) const { idn2_free(p); }
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+// What a user may leave around a name they paste.
+constexpr std::string_view blanks = " \t\r\n\f\v";
 
 bool isAsciiAlpha(char c)
 {
@@ -28,15 +28,6 @@ bool isAsciiAlpha(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::string_view dropScheme(std::string_view s)
@@ -118,7 +109,7 @@ bool isNormalHostName(std::string_view name)
 
 std::optional<std::string> normaliseDomain(std::string_view input)
 {
-    auto s = dropScheme(trim(input));
+    auto s = dropScheme(common::trim(input, blanks));
     s = s.substr(0, s.find_first_of("/?#"));
     if (const auto at = s.rfind('@'); at != std::string_view::npos)
         s.remove_prefix(at + 1);
@@ -133,9 +124,7 @@ std::optional<std::string> normaliseDomain(std::string_view input)
     if (s.empty() || s.find('\0') != std::string_view::npos)
         return std::nullopt;
 
-    std::string name(s);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string name = common::lowerAscii(s);
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         auto ascii = toAscii(name);
         if (!ascii)

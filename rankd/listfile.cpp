@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listfile.h"
 
-#include "ranklist.h"
+#include "ascii.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -22,14 +22,6 @@ struct ArchiveFree
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using Archive = std::unique_ptr<archive, ArchiveFree>;
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix)
-{
-    if (s.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - std::ptrdiff_t(suffix.size()),
-                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b); });
-}
 
 std::string sizeText(std::uint64_t bytes)
 {
@@ -93,10 +85,10 @@ public:
                 return readData(sink, false);
             const char* path = archive_entry_pathname(entry);
             const std::string_view member = path ? path : "";
-            if (archive_entry_is_encrypted(entry) && endsWithNoCase(member, ".csv"))
+            if (archive_entry_is_encrypted(entry) && common::endsWithNoCase(member, ".csv"))
                 throw ListError(name_ + ": the list in the zip archive is encrypted; unpack it first");
             if (archive_entry_filetype(entry) == AE_IFREG &&
-                (endsWithNoCase(member, ".csv") || endsWithNoCase(member, ".txt")))
+                (common::endsWithNoCase(member, ".csv") || common::endsWithNoCase(member, ".txt")))
                 return readData(sink, true);
             if (archive_entry_filetype(entry) == AE_IFREG && skipped.size() < 3)
                 skipped.push_back(printable(member));

@@ -4,10 +4,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace rankd {
+
+// A list that cannot be used; the message names the file, the line and what is wrong.
+class ListError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // How far a list may expand when it is read. A top-1M list is about 25 MB as text and a few MB
 // packed; anything far past that is a mistake or a decompression bomb.

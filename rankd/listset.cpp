@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listset.h"
 
+#include "ascii.h"
+
 #include "derive.h"
 #include "folderswap.h"
 #include "rankindex.h"
@@ -164,7 +166,7 @@ std::vector<CountryFile> ListFolder::countryFiles(const std::filesystem::path& d
         const auto name = entry.path().filename().string();
         for (const char* suffix : listSuffixes) {
             if (name.size() == 2 + std::strlen(suffix) && name.ends_with(suffix)) {
-                const auto code = upperAscii(name.substr(0, 2));
+                const auto code = common::upperAscii(name.substr(0, 2));
                 const bool seen = std::any_of(files.begin(), files.end(),
                                               [&](const CountryFile& f) { return f.code == code; });
                 if (!seen)

@@ -6,7 +6,7 @@
 #include "settings.h"
 #include "update.h"
 
-#include "platform/curlglobal.h"
+#include "curlglobal.h"
 #include "quorvane_version.h"
 
 #include <csignal>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
+#include "ascii.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -20,25 +22,19 @@ std::filesystem::path Options::defaultDataDir()
     return (self.parent_path() / QUORVANE_RANKD_DATA_FROM_BIN).lexically_normal();
 }
 
-std::filesystem::path Options::downloadedListsDir()
+std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& underHome)
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (dataHome && *dataHome == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
-    }
-    return base / "quorvane" / "lists";
+    // Only an absolute path counts, as the XDG base directory rules say.
+    const char* set = std::getenv(variable);
+    if (set && *set == '/')
+        return set;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / underHome;
 }
 
-std::string upperAscii(std::string_view text)
+std::filesystem::path Options::downloadedListsDir()
 {
-    std::string upper(text);
-    for (char& c : upper)
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return upper;
+    return xdgFolder("XDG_DATA_HOME", ".local/share") / "quorvane" / "lists";
 }
 
 std::string countryCode(std::string_view text, const std::string& option)
@@ -49,7 +45,7 @@ std::string countryCode(std::string_view text, const std::string& option)
     if (text.size() != 2 || !letter(text[0]) || !letter(text[1]))
         throw UsageError(option + " " + std::string(text) +
                          ": expected an ISO 3166-1 alpha-2 country code such as CN");
-    return upperAscii(text);
+    return common::upperAscii(text);
 }
 
 ListenAddress parseListenAddress(std::string_view text)

@@ -67,8 +67,8 @@ struct Options
     static std::filesystem::path downloadedListsDir();
 };
 
-// ASCII letters in upper case, everything else as it is: country codes from files and domains.
-std::string upperAscii(std::string_view text);
+// $`variable` when it is set to an absolute path, else ~/`underHome`.
+std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& underHome);
 
 // "DE" from "de"; throws UsageError naming `option` unless it is two ASCII letters.
 std::string countryCode(std::string_view text, const std::string& option);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ranklist.h"
 
+#include "ascii.h"
+
 #include "domain.h"
 
 #include <algorithm>
@@ -19,13 +21,12 @@ namespace {
 // The prefix lookups try off and on, and origins are stored without.
 constexpr std::string_view www = "www.";
 
+// Around a field or a line; a line's CR of a CR LF end goes too.
+constexpr std::string_view blanks = " \t\r";
+
 std::string_view trim(std::string_view s)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    return common::trim(s, blanks);
 }
 
 // Some exporters quote every field.
@@ -47,18 +48,6 @@ void splitFields(std::string_view line, std::vector<std::string_view>& fields)
             return;
         line.remove_prefix(comma + 1);
     }
-}
-
-char lowerChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lowerChar);
-    return out;
 }
 
 bool isAllDigits(std::string_view s)
@@ -87,7 +76,7 @@ std::optional<Columns> columnsFromHeader(const std::vector<std::string_view>& fi
     bool rankFound = false;
     bool nameFound = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto name = lower(fields[i]);
+        const auto name = common::lowerAscii(fields[i]);
         if (!nameFound && (name == "domain" || name == "origin")) {
             cols.name = i;
             cols.origins = name == "origin";
@@ -315,7 +304,8 @@ private:
         }
         // Lists are lower-case ASCII almost always: the fast path is a lower-cased copy.
         host_.assign(raw);
-        std::transform(host_.begin(), host_.end(), host_.begin(), lowerChar);
+        std::transform(host_.begin(), host_.end(), host_.begin(),
+                       [](char c) { return common::lowerAscii(c); });
         while (!host_.empty() && host_.back() == '.')
             host_.pop_back();
         if (!isNormalHostName(host_)) {

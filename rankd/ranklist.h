@@ -17,13 +17,6 @@
 
 namespace rankd {
 
-// A list that cannot be used; the message names the file, the line and what is wrong.
-class ListError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // One top-site list: the ranks of names held in a NameTable, which the lists of one service share,
 // so a site that many lists hold is stored and checked against the public suffix list once.
 //

@@ -2,6 +2,7 @@
 #include "server.h"
 
 #include "domain.h"
+#include "mhdhandles.h"
 #include "reply.h"
 
 #include <arpa/inet.h>
@@ -24,11 +25,7 @@
 namespace rankd {
 namespace {
 
-struct ResponseFree
-{
-    void operator()(MHD_Response* r) const { MHD_destroy_response(r); }
-};
-using Response = std::unique_ptr<MHD_Response, ResponseFree>;
+using Response = common::MhdResponse;
 
 // libmicrohttpd reports each problem once (a failed accept, a request too large, a refused
 // connection ...); a flood of the same one is thinned out by the limiter.

@@ -5,6 +5,8 @@
 #include "options.h"
 #include "ranksource.h"
 
+#include "mhdhandles.h"
+
 #include <microhttpd.h>
 
 #include <atomic>
@@ -61,11 +63,6 @@ public:
     void replace(std::shared_ptr<const RankSource> store);
 
 private:
-    struct DaemonStop
-    {
-        void operator()(MHD_Daemon* d) const { MHD_stop_daemon(d); }
-    };
-
     static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
                              const char* version, const char* uploadData, size_t* uploadDataSize,
                              void** requestState);
@@ -75,7 +72,7 @@ private:
     std::atomic<std::shared_ptr<const RankSource>> store_;
     RepeatLimiter log_;                           // outlives the daemon, which logs until it stops
     std::unique_ptr<RequestDeadlines> deadlines_; // likewise: the daemon reports to it until it stops
-    std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
+    common::MhdDaemon daemon_;
 };
 
 } // namespace rankd

@@ -70,15 +70,7 @@ int take(void* user, const char* section, const char* name, const char* value)
 
 std::filesystem::path settingsFile()
 {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (configHome && *configHome == '/') {
-        base = configHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/") / ".config";
-    }
-    return base / "quorvane" / "rankd.conf";
+    return xdgFolder("XDG_CONFIG_HOME", ".config") / "quorvane" / "rankd.conf";
 }
 
 std::vector<std::string> readSettings(const std::filesystem::path& file)

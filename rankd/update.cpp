@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "update.h"
 
+#include "ascii.h"
+
 #include "countrynames.h"
+#include "curlhandles.h"
 #include "folderswap.h"
 #include "listset.h"
 #include "rankindex.h"
@@ -34,11 +37,6 @@ namespace {
 // Far above the largest list (Tranco's zip is a few MB, a CrUX country list a few more).
 constexpr curl_off_t downloadCap = curl_off_t{200} << 20;
 constexpr int monthsToTry = 6;
-
-struct EasyFree
-{
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 struct FileClose
 {
@@ -364,7 +362,7 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
                   const TimeLimits& limits, const std::optional<std::filesystem::path>& cacert)
 {
     const long timeLimitMs = limits.next(url);
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    common::CurlEasy easy(curl_easy_init());
     if (!easy)
         throw UpdateError(url + ": cannot start a download (libcurl could not be set up)");
     std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
@@ -476,13 +474,6 @@ FetchResult fetchFromAny(const std::vector<std::string>& urls, const std::filesy
     if (failure && !notFound)
         std::rethrow_exception(failure);
     return {Fetched::notFound, {}};
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
 }
 
 std::string yyyymm(std::chrono::year_month ym)
@@ -637,14 +628,15 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     std::size_t k = 1;
     for (const auto& code : options.updateCountries) {
         ++k;
-        const auto file = folder.path() / "country" / (lower(code) + ".csv.gz");
+        const auto file = folder.path() / "country" / (common::lowerAscii(code) + ".csv.gz");
         std::string tried;
         bool found = false;
         for (int back = 0; back < monthsToTry && !found; ++back) {
             const auto month = thisMonth - std::chrono::months(back);
             std::vector<std::string> urls;
             for (const auto& base : options.cruxUrls)
-                urls.push_back(base + "/country/" + lower(code) + "/" + yyyymm(month) + ".csv.gz");
+                urls.push_back(base + "/country/" + common::lowerAscii(code) + "/" + yyyymm(month) +
+                               ".csv.gz");
             std::string used;
             if (fetchFromAny(urls, file, progress, limits, options.cacert, k,
                              code + " " + dashed(month) + " (CrUX)", used)

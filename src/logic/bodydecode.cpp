@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bodydecode.h"
 
+#include "ascii.h"
+
 #include "icuconverter.h"
 
 #include <algorithm>
@@ -13,18 +15,12 @@ constexpr std::string_view Blanks = " \t";
 
 std::string_view trimmed(std::string_view s)
 {
-    const auto first = s.find_first_not_of(Blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
+    return common::trim(s, Blanks);
 }
 
 std::string lowered(std::string_view s)
 {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return out;
+    return common::lowerAscii(s);
 }
 
 bool endsWith(std::string_view s, std::string_view tail)

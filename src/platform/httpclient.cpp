@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "httpclient.h"
 
+#include "curlhandles.h"
 #include "logic/bodydecode.h"
 
 #include <curl/curl.h>
@@ -12,16 +13,8 @@
 
 namespace {
 
-struct EasyDeleter
-{
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter
-{
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using EasyHandle = common::CurlEasy;
+using HeaderList = common::CurlSlist;
 using Clock = std::chrono::steady_clock;
 
 // What the callbacks share with Get; they record failures here instead of throwing through libcurl.

@@ -10,7 +10,7 @@
 #include "testclient.h"
 #include "updatedialog.h"
 
-#include "platform/curlglobal.h"
+#include "curlglobal.h"
 
 #include <QApplication>
 #include <QDir>

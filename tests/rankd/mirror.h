@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "mhdhandles.h"
+
 #include <microhttpd.h>
 
 #include <cstdint>
@@ -44,10 +46,6 @@ public:
     std::string url(const std::string& path) const;
 
 private:
-    struct DaemonStop
-    {
-        void operator()(MHD_Daemon* d) const { MHD_stop_daemon(d); }
-    };
     static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
                              const char* version, const char* uploadData, size_t* uploadDataSize,
                              void** requestState);
@@ -61,7 +59,7 @@ private:
     std::vector<std::string> slow_;
     std::vector<std::string> requests_;
     std::uint16_t port_ = 0;
-    std::unique_ptr<MHD_Daemon, DaemonStop> daemon_;
+    common::MhdDaemon daemon_;
 };
 
 } // namespace rankdtest

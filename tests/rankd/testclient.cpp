@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testclient.h"
 
+#include "curlhandles.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -13,15 +15,6 @@
 
 namespace rankdtest {
 namespace {
-
-struct EasyFree
-{
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree
-{
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 size_t append(char* data, size_t size, size_t count, void* target)
 {
@@ -50,12 +43,12 @@ private:
 
 HttpReply httpGet(std::uint16_t port, const std::string& target, const std::string& method)
 {
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    common::CurlEasy easy(curl_easy_init());
     HttpReply reply;
     if (!easy)
         return reply;
     const auto url = "http://127.0.0.1:" + std::to_string(port) + target;
-    std::unique_ptr<curl_slist, ListFree> headers;
+    common::CurlSlist headers;
     for (const char* h : {"Accept: text/html, */*", "Accept-Encoding: identity",
                           "User-Agent: Mozilla/3.0 (compatible; Indy Library)"})
         headers.reset(curl_slist_append(headers.release(), h));
