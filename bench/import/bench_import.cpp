@@ -15,9 +15,6 @@
 #include "unit1.h"
 
 #include <QAccessible>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -27,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,7 +148,8 @@ int main(int argc, char** argv)
     const QString path = dir.filePath(QStringLiteral("domains.txt"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(realistic ? realisticList(lines) : shortList(lines)) < 0)
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(realistic ? realisticList(lines) : shortList(lines)) < 0)
             return 1;
     }
 
@@ -190,7 +191,6 @@ int main(int argc, char** argv)
         "import %d lines (%.1f MB): %.0f ms to replace, %.0f ms until painted (CPU %.0f ms); caption %s\n",
         lines, double(QFile(path).size()) / 1e6, imported, painted, cpu, qPrintable(box->title()));
     std::printf("peak RSS: %ld MiB (window alone %ld MiB)\n", peakRssMiB(), rssBefore);
-
 
     // From the click until the program is idle: half a second with under 25 ms of CPU. The stalls
     // are those of the work after the first paint; the import until then is one step of its own.

@@ -137,9 +137,7 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
 QString normaliseLineBreaks(QString text)
 {
     // A text with no other break than "\n" comes back as it is, shared rather than copied.
-    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == u'\r';
-    });
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r'; });
     return plain ? text : tidy(std::move(text), false);
 }
 

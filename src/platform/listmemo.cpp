@@ -153,8 +153,8 @@ void TListMemo::applyLook()
     send(SCI_STYLESETWEIGHT, STYLE_DEFAULT, f.weight());
     send(SCI_STYLESETITALIC, STYLE_DEFAULT, f.italic());
     // Smoothed or not as the widget's font asks (the window's small Song sizes are not).
-    send(SCI_SETFONTQUALITY, (f.styleStrategy() & QFont::NoAntialias) ? SC_EFF_QUALITY_NON_ANTIALIASED
-                                                                       : SC_EFF_QUALITY_DEFAULT);
+    send(SCI_SETFONTQUALITY,
+         (f.styleStrategy() & QFont::NoAntialias) ? SC_EFF_QUALITY_NON_ANTIALIASED : SC_EFF_QUALITY_DEFAULT);
     applyColours();
     // Rows as high as Qt's text boxes lay out a line of this font. Scintilla rounds the ascent and
     // the descent up each on its own, which can make a row a pixel higher.
@@ -173,10 +173,11 @@ void TListMemo::applyColours()
     // window is not the active one, disabled while the box is; the selection's are the active ones
     // only while the box has the focus in the active window.
     const QPalette& p = palette();
-    const QPalette::ColorGroup group = !isEnabled()         ? QPalette::Disabled
+    const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
                                        : isActiveWindow() ? QPalette::Active
                                                           : QPalette::Inactive;
-    const QPalette::ColorGroup selection = group == QPalette::Active && hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup selection =
+        group == QPalette::Active && hasFocus() ? QPalette::Active : QPalette::Inactive;
     SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, p.color(group, QPalette::Text));
     SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, p.color(group, QPalette::Base));
     send(SCI_STYLECLEARALL);
@@ -400,7 +401,9 @@ std::pair<int, int> TListMemo::screenRowOffsets(int offset) const
     const long position = positionFromOffset(offset);
     const long line = send(SCI_LINEFROMPOSITION, position);
     const long lineEnd = send(SCI_GETLINEENDPOSITION, line);
-    const auto rowY = [this](int at) { return send(SCI_POINTYFROMPOSITION, 0, positionFromOffset(at)); };
+    const auto rowY = [this](int at) {
+        return send(SCI_POINTYFROMPOSITION, 0, positionFromOffset(at));
+    };
     const long y = send(SCI_POINTYFROMPOSITION, 0, position);
     int low = offsetFromPosition(send(SCI_POSITIONFROMLINE, line));
     int high = offsetFromPosition(position);
@@ -605,15 +608,19 @@ void TListMemo::keyPressEvent(QKeyEvent* event)
     // command of its own).
     const QString text = event->text();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool typed = !text.isEmpty() && text.at(0).isPrint() && text.at(0).category() != QChar::Other_Format;
-    if (typed && (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
-        QKeyEvent command(event->type(), event->key(), modifiers, QString(), event->isAutoRepeat(), event->count());
+    const bool typed =
+        !text.isEmpty() && text.at(0).isPrint() && text.at(0).category() != QChar::Other_Format;
+    if (typed &&
+        (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        QKeyEvent command(event->type(), event->key(), modifiers, QString(), event->isAutoRepeat(),
+                          event->count());
         QsciScintillaBase::keyPressEvent(&command);
         event->setAccepted(command.isAccepted());
         return;
     }
     if (typed && (modifiers & Qt::KeypadModifier) && (modifiers & Qt::ControlModifier)) {
-        QKeyEvent plain(event->type(), Qt::Key_unknown, Qt::NoModifier, text, event->isAutoRepeat(), event->count());
+        QKeyEvent plain(event->type(), Qt::Key_unknown, Qt::NoModifier, text, event->isAutoRepeat(),
+                        event->count());
         QsciScintillaBase::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
         return;
@@ -643,7 +650,8 @@ void TListMemo::inputMethodEvent(QInputMethodEvent* event)
         if (event->replacementLength() != 0) {
             const int caret = cursorOffset();
             const int start = std::max(0, caret + event->replacementStart());
-            selectOffsets(start, std::max(start, caret + event->replacementStart() + event->replacementLength()));
+            selectOffsets(start,
+                          std::max(start, caret + event->replacementStart() + event->replacementLength()));
         }
         const QByteArray text = textimport::normaliseLineBreaks(commit).toUtf8();
         SendScintilla(SCI_REPLACESEL, 0UL, text.constData());

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/listmemo.h"
 #include "platform/fonts.h"
+#include "platform/listmemo.h"
 #include "testapplication.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QClipboard>
 #include <QInputMethodEvent>
-#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
-#include <QSignalSpy>
-#include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
@@ -227,7 +227,8 @@ void TestListMemo::accessibleText_data()
     QTest::newRow("cjk") << u"中文.example\n例子.测试\nbücher.example"_qs;
     QTest::newRow("beyond the basic plane") << u"a𝒳b.example\n😀😀\nc"_qs;
     // Lines wider than the boxes, wrapped at the same places in both: line boundaries are rows.
-    QTest::newRow("wrapped at blanks") << u"a.example\nalpha beta gamma delta epsilon zeta eta theta iota kappa\nz"_qs;
+    QTest::newRow("wrapped at blanks")
+        << u"a.example\nalpha beta gamma delta epsilon zeta eta theta iota kappa\nz"_qs;
     QTest::newRow("wrapped in a word") << u"x\n"_qs + QString(70, u'w') + u"\ny"_qs;
 }
 
@@ -592,10 +593,10 @@ void TestListMemo::lineRules_data()
         QTest::addRow("%s final break", how) << how << u"a.example\nb.example\n"_qs << two;
         QTest::addRow("%s lone break", how) << how << u"\n"_qs << QStringList{QString()};
         QTest::addRow("%s two breaks", how) << how << u"\n\n"_qs << QStringList{QString(), QString()};
-        QTest::addRow("%s line separator", how) << how << u"a.example\u2028b.example"_qs
-                                                 << QStringList{u"a.example\u2028b.example"_qs};
-        QTest::addRow("%s paragraph separator", how) << how << u"a.example\u2029b.example"_qs
-                                                     << QStringList{u"a.example\u2029b.example"_qs};
+        QTest::addRow("%s line separator", how)
+            << how << u"a.example\u2028b.example"_qs << QStringList{u"a.example\u2028b.example"_qs};
+        QTest::addRow("%s paragraph separator", how)
+            << how << u"a.example\u2029b.example"_qs << QStringList{u"a.example\u2029b.example"_qs};
         QTest::addRow("%s blanks kept", how)
             << how << u" a.example \n\tb "_qs << QStringList{u" a.example "_qs, u"\tb "_qs};
     }
@@ -748,7 +749,9 @@ void TestListMemo::contextMenu()
         const std::unique_ptr<QMenu> menu(box == m_memo ? m_memo->createStandardContextMenu()
                                                         : m_plain->createStandardContextMenu());
         for (const QAction* action : menu->actions())
-            menus[i] << (action->isSeparator() ? u"-"_qs : action->text() + (action->isEnabled() ? u" on"_qs : u" off"_qs));
+            menus[i] << (action->isSeparator()
+                             ? u"-"_qs
+                             : action->text() + (action->isEnabled() ? u" on"_qs : u" off"_qs));
         ++i;
     }
     QCOMPARE(menus[0], menus[1]);
@@ -777,10 +780,12 @@ void TestListMemo::homeAndEnd()
     m_memo->setPlainText(u"x\n"_qs + words + u"\ny"_qs);
     QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) >= 3);
     const auto rowOf = [this] {
-        return m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
+        return m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL,
+                                     m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
     };
     const auto xOf = [this] {
-        return m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
+        return m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL,
+                                     m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
     };
     QTest::keyClick(m_memo, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(m_memo, Qt::Key_Down);
@@ -812,7 +817,9 @@ void TestListMemo::noColumnSelection()
     const auto at = [&](int offset) {
         return m_memo->viewport()->mapFromGlobal(text->characterRect(offset).center());
     };
-    for (Qt::KeyboardModifiers held : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier), Qt::ControlModifier | Qt::AltModifier}) {
+    for (Qt::KeyboardModifiers held :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+          Qt::ControlModifier | Qt::AltModifier}) {
         QTest::mousePress(m_memo->viewport(), Qt::LeftButton, held, at(1));
         QMouseEvent move(QEvent::MouseMove, at(12), m_memo->viewport()->mapToGlobal(at(12)), Qt::NoButton,
                          Qt::LeftButton, held);
@@ -879,19 +886,23 @@ void TestListMemo::clickSelection()
     at.setPosition(offset);
     const QRect plainRect = m_plain->cursorRect(at);
     at.setPosition(offset + 1);
-    const QPoint plainPoint(plainRect.x() + (m_plain->cursorRect(at).x() - plainRect.x()) / 4, plainRect.center().y());
+    const QPoint plainPoint(plainRect.x() + (m_plain->cursorRect(at).x() - plainRect.x()) / 4,
+                            plainRect.center().y());
     const QRect ourRect = textOf(m_memo)->characterRect(offset);
-    const QPoint ourPoint = m_memo->viewport()->mapFromGlobal(ourRect.center() - QPoint(ourRect.width() / 4, 0));
+    const QPoint ourPoint =
+        m_memo->viewport()->mapFromGlobal(ourRect.center() - QPoint(ourRect.width() / 4, 0));
     std::pair<int, int> selected[2];
     int i = 0;
-    for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
         QAccessibleTextInterface* iface = textOf(box);
         iface->setCursorPosition(0);
         const QPoint point = box == m_memo ? ourPoint : plainPoint;
         // The events a real double click brings, then the press of a third.
         const QPoint global = box->viewport()->mapToGlobal(point);
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
-                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        for (QEvent::Type type :
+             {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, point, global, Qt::LeftButton,
                               type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
             QCoreApplication::sendEvent(box->viewport(), &event);
@@ -928,7 +939,8 @@ void TestListMemo::looksAsMemoLog()
     m_plain->setPlainText(text);
     QTextCursor row(m_plain->document());
     row.setPosition(10);
-    const int plainRow = m_plain->cursorRect(row).top() - m_plain->cursorRect(QTextCursor(m_plain->document())).top();
+    const int plainRow =
+        m_plain->cursorRect(row).top() - m_plain->cursorRect(QTextCursor(m_plain->document())).top();
     const long ourRow = m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, 10L) -
                         m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, 0L);
     QCOMPARE(ourRow, long(plainRow));
@@ -964,9 +976,16 @@ void TestListMemo::looksAsMemoLog()
                 QTRY_VERIFY(!m_window->isActiveWindow());
             }
             QCoreApplication::processEvents();
-            const QPoint middle = box == m_memo
-                ? m_memo->viewport()->mapFromGlobal(iface->characterRect(12).topLeft()) + QPoint(1, ourRow / 2)
-                : m_plain->cursorRect([&] { QTextCursor c(m_plain->document()); c.setPosition(12); return c; }()).center();
+            const QPoint middle =
+                box == m_memo ? m_memo->viewport()->mapFromGlobal(iface->characterRect(12).topLeft()) +
+                                    QPoint(1, ourRow / 2)
+                              : m_plain
+                                    ->cursorRect([&] {
+                                        QTextCursor c(m_plain->document());
+                                        c.setPosition(12);
+                                        return c;
+                                    }())
+                                    .center();
             const QImage shot = static_cast<QAbstractScrollArea*>(box)->viewport()->grab().toImage();
             colours[i] = shot.pixelColor(middle);
             backgrounds[i++] = shot.pixelColor(shot.width() - 3, shot.height() - 3);

@@ -53,14 +53,17 @@ void TestTextImport::decode_data()
     // UTF-16 never fails: a stray byte or a lone surrogate becomes U+FFFD and the rest is kept.
     QTest::newRow("utf-16le odd count")
         << le + QByteArray("a\0b", 3) << QByteArray() << true << u"a\uFFFD"_qs << "UTF-16LE";
-    QTest::newRow("utf-16be odd count") << be + QByteArray("\0a\0", 3) << QByteArray() << true
-                                        << u"a\uFFFD"_qs << "UTF-16BE";
+    QTest::newRow("utf-16be odd count")
+        << be + QByteArray("\0a\0", 3) << QByteArray() << true << u"a\uFFFD"_qs << "UTF-16BE";
     QTest::newRow("utf-16le mark and one byte")
         << le + QByteArray("a", 1) << QByteArray() << true << u"\uFFFD"_qs << "UTF-16LE";
     QTest::newRow("utf-16le lone high at end")
         << le + QByteArray("a\0\x3D\xD8", 4) << QByteArray() << true << u"a\uFFFD"_qs << "UTF-16LE";
     QTest::newRow("utf-16le lone high before a letter")
-        << le + QByteArray("\x3D\xD8" "b\0", 4) << QByteArray() << true << u"\uFFFDb"_qs << "UTF-16LE";
+        << le + QByteArray("\x3D\xD8"
+                           "b\0",
+                           4)
+        << QByteArray() << true << u"\uFFFDb"_qs << "UTF-16LE";
     QTest::newRow("utf-16be lone low")
         << be + QByteArray("\xDC\x00\0a", 4) << QByteArray() << true << u"\uFFFDa"_qs << "UTF-16BE";
     QTest::newRow("utf-16be two highs, then a low")
