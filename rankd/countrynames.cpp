@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace rankd {
@@ -23,24 +19,29 @@ CountryNames CountryNames::load(const std::filesystem::path& isoJson)
     if (!in)
         throw std::runtime_error(isoJson.string() +
                                  ": cannot open the country names (is iso-codes installed?)");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    QJsonParseError error{};
-    const auto doc =
-        QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())), &error);
-    const auto countries = doc.object().value(QStringLiteral("3166-1")).toArray();
-    if (error.error != QJsonParseError::NoError || countries.isEmpty())
-        throw std::runtime_error(isoJson.string() + ": not the iso-codes ISO 3166-1 list");
+    const auto notIsoCodes = [&] {
+        return std::runtime_error(isoJson.string() + ": not the iso-codes ISO 3166-1 list");
+    };
+    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("3166-1") || !doc["3166-1"].is_array() ||
+        doc["3166-1"].empty())
+        throw notIsoCodes();
 
+    const auto text = [](const nlohmann::json& country, const char* key) {
+        const auto it = country.find(key);
+        return it != country.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
     CountryNames result;
-    for (const auto& value : countries) {
-        const auto country = value.toObject();
-        const auto code = country.value(QStringLiteral("alpha_2")).toString();
+    for (const auto& country : doc["3166-1"]) {
+        if (!country.is_object())
+            continue;
+        const auto code = text(country, "alpha_2");
         // The short everyday name where iso-codes has one ("South Korea", not "Korea, Republic of").
-        auto name = country.value(QStringLiteral("common_name")).toString();
-        if (name.isEmpty())
-            name = country.value(QStringLiteral("name")).toString();
-        if (code.size() == 2 && !name.isEmpty())
-            result.names_.emplace(code.toStdString(), name.toStdString());
+        auto name = text(country, "common_name");
+        if (name.empty())
+            name = text(country, "name");
+        if (code.size() == 2 && !name.empty())
+            result.names_.emplace(code, name);
     }
     // Codes that CrUX publishes lists for but ISO 3166-1 has not assigned.
     result.names_.emplace("XK", "Kosovo");
