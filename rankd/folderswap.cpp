@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "folderswap.h"
 
+#include "uniquefd.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -16,23 +18,6 @@ namespace {
     throw std::system_error(errno, std::generic_category(), path.string() + ": " + what);
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 std::filesystem::path aside(const std::filesystem::path& target)
@@ -42,7 +27,7 @@ std::filesystem::path aside(const std::filesystem::path& target)
 
 void syncPath(const std::filesystem::path& path)
 {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         fail(path, "cannot open to write it to disk");
     if (::fsync(fd.get()) != 0)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rankindex.h"
 
+#include "uniquefd.h"
+
 #include <xxhash.h>
 
 #include <fcntl.h>
@@ -293,14 +295,10 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
 std::shared_ptr<const IndexedStore> IndexedStore::open(const std::filesystem::path& file,
                                                        const CountryNames& names, CountryRule rule)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const common::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = opened.get();
     if (fd < 0)
         throw IndexError(std::string("cannot be opened: ") + std::strerror(errno));
-    struct Close
-    {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closeLater{fd};
     struct stat st
     {
     };

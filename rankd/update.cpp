@@ -9,6 +9,7 @@
 #include "listset.h"
 #include "rankindex.h"
 #include "ranklist.h"
+#include "uniquefd.h"
 
 #include <curl/curl.h>
 
@@ -101,24 +102,20 @@ public:
     explicit UpdateLock(const std::filesystem::path& target)
     {
         const auto file = target.parent_path() / (target.filename().string() + ".lock");
-        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0)
+        fd_ = common::UniqueFd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd_)
             throw UpdateError(file.string() + ": cannot open the update lock: " + std::strerror(errno));
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            ::close(fd_);
             throw UpdateError(error == EWOULDBLOCK
                                   ? target.string() + ": another quorvane-rankd --update is running; "
                                                       "try again when it has finished"
                                   : file.string() + ": cannot take the update lock: " + std::strerror(error));
         }
     }
-    ~UpdateLock() { ::close(fd_); }
-    UpdateLock(const UpdateLock&) = delete;
-    UpdateLock& operator=(const UpdateLock&) = delete;
 
 private:
-    int fd_ = -1;
+    common::UniqueFd fd_; // the lock goes with it
 };
 
 // Folders of updaters that died, and a previous set left aside by a swap that was cut off.

@@ -16,6 +16,7 @@
 #include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
+#include "stallmeter.h"
 #include "unit1.h"
 
 #include <QElapsedTimer>
@@ -57,16 +58,10 @@ Result run(int lines, int workers)
     form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(list);
     form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QString::number(workers));
 
-    // A timer that should tick every 10 ms: the longest gap is the longest time the loop was busy.
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    ticker.start(10);
+    stalls.start();
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
     while (log->LinesCount() < lines)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -76,13 +71,13 @@ Result run(int lines, int workers)
     while (settle.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    ticker.stop();
+    stalls.stop();
     int longestLine = 0;
     for (int i = 0; i < lines; ++i)
         longestLine = std::max(longestLine, int(log->Line(i).size()));
     while (Application::instance()->uiSync()->liveWorkers() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return {seconds, std::max<qint64>(0, longest - 10), longestLine};
+    return {seconds, stalls.longestMs(), longestLine};
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
+#include "stallmeter.h"
 #include "unit1.h"
 
 #include <QElapsedTimer>
@@ -75,19 +76,12 @@ ToolResult runTool(const QString& list, int lines, int k)
     form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(list);
     form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QString::number(k));
 
-    // A timer that should tick every 10 ms: the longest gap is the longest time the loop was busy.
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
-
+    StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = threadCpuSeconds();
     const double toolCpuBefore = processCpuSeconds();
-    sinceTick.start();
-    ticker.start(10);
+    stalls.start();
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
     // Sleeps between events as the program's own loop does (the two-argument form would spin), so
     // the UI thread's CPU time is the run's alone; the ticker wakes it at least every 10 ms.
@@ -96,11 +90,11 @@ ToolResult runTool(const QString& list, int lines, int k)
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double uiCpu = threadCpuSeconds() - cpuBefore;
     const double toolCpu = processCpuSeconds() - toolCpuBefore;
-    ticker.stop();
+    stalls.stop();
 
     while (Application::instance()->uiSync()->liveWorkers() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return {seconds, uiCpu, toolCpu, longest - 10};
+    return {seconds, uiCpu, toolCpu, stalls.longestMs()};
 }
 
 // CPU time of the children that have ended and been waited for, in seconds.

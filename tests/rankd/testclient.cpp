@@ -2,6 +2,7 @@
 #include "testclient.h"
 
 #include "curlhandles.h"
+#include "uniquefd.h"
 
 #include <curl/curl.h>
 
@@ -21,23 +22,6 @@ size_t append(char* data, size_t size, size_t count, void* target)
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
-
-class Socket
-{
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -71,25 +55,25 @@ HttpReply httpGet(std::uint16_t port, const std::string& target, const std::stri
 
 std::string rawExchange(std::uint16_t port, const std::string& bytes, int waitMs)
 {
-    Socket s;
+    const common::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return {};
     // The server may answer and close before everything is sent; that is an answer too.
     for (std::size_t sent = 0; sent < bytes.size();) {
-        const auto n = ::send(s.fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(s.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             break;
         sent += static_cast<std::size_t>(n);
     }
     std::string received;
-    pollfd p{s.fd(), POLLIN, 0};
+    pollfd p{s.get(), POLLIN, 0};
     while (::poll(&p, 1, waitMs) > 0) {
         char buffer[4096];
-        const auto n = ::recv(s.fd(), buffer, sizeof buffer, 0);
+        const auto n = ::recv(s.get(), buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
         received.append(buffer, static_cast<std::size_t>(n));
