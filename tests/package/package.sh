@@ -110,8 +110,8 @@ complete_word() {
         source /usr/share/bash-completion/bash_completion
         _completion_loader "$1"
         COMP_WORDS=("$1" "$2"); COMP_CWORD=1; COMP_LINE="$1 $2"; COMP_POINT=${#COMP_LINE}
-        spec=$(complete -p "$1") || exit 1
-        func=${spec#*-F }; func=${func%% *}
+        registered=$(complete -p "$1") || exit 1
+        func=${registered#*-F }; func=${func%% *}
         "$func" "$1" "$2" "$1"
         printf "%s\n" "${COMPREPLY[@]}"' complete "$1" "$2" 2>&1
 }
