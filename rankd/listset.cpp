@@ -60,15 +60,6 @@ std::optional<std::chrono::sys_days> parseMonthEnd(const std::string& text)
     return std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::last);
 }
 
-std::string isoDay(std::chrono::sys_days day)
-{
-    const std::chrono::year_month_day ymd{day};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()));
-    return text;
-}
-
 // "the bundled lists of 2025-08-13 (data of 2025-08-13, 120 days old; npm package top-sites 1.1.222)"
 std::string describeFolder(const std::string& what, const std::string& dayWord,
                            const std::map<std::string, std::string>& info,
@@ -147,6 +138,15 @@ template <typename F> void inParallel(std::size_t n, F f)
 }
 
 } // namespace
+
+std::string isoDay(std::chrono::sys_days day)
+{
+    const std::chrono::year_month_day ymd{day};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return text;
+}
 
 std::optional<std::filesystem::path> ListFolder::worldFile(const std::filesystem::path& dir)
 {

@@ -32,6 +32,9 @@ struct ListFolder
     static std::optional<std::chrono::sys_days> dataDate(const std::map<std::string, std::string>& info);
 };
 
+// "2026-11-30"
+std::string isoDay(std::chrono::sys_days day);
+
 enum class ListSource
 {
     given,      // --world / --country

@@ -80,6 +80,12 @@ std::uint64_t hashOf(std::string_view name)
     return XXH3_64bits(name.data(), name.size());
 }
 
+struct HashStateFree
+{
+    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+};
+using HashState = std::unique_ptr<XXH3_state_t, HashStateFree>;
+
 // The checksum of a header and the XXH3-64 of what follows it.
 std::uint64_t checksumWith(Header header, std::uint64_t bodyHash)
 {
@@ -135,13 +141,9 @@ public:
     }
 
 private:
-    struct StateFree
-    {
-        void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
-    };
     std::filesystem::path file_;
     std::ofstream out_;
-    std::unique_ptr<XXH3_state_t, StateFree> state_{XXH3_createState()};
+    HashState state_{XXH3_createState()};
     std::uint64_t at_ = 0;
 };
 
@@ -149,11 +151,7 @@ private:
 // the service's memory for as long as it runs.
 std::uint64_t checksumOf(int fd, std::uint64_t from, std::uint64_t to)
 {
-    struct StateFree
-    {
-        void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
-    };
-    const std::unique_ptr<XXH3_state_t, StateFree> state(XXH3_createState());
+    const HashState state(XXH3_createState());
     XXH3_64bits_reset(state.get());
     std::vector<char> buffer(1 << 20);
     while (from < to) {
@@ -441,17 +439,10 @@ Ranking IndexedStore::lookup(std::string_view domain) const
     if (domain.empty() || domain.size() > NameTable::maxLength)
         return result;
     // The name and its form with "www." off or on, each found once for all lists.
-    constexpr std::string_view www = "www.";
     const auto name = findName(domain);
-    std::uint32_t other = noName;
-    if (domain.starts_with(www)) {
-        other = findName(domain.substr(www.size()));
-    } else {
-        char withWww[4 + NameTable::maxLength];
-        std::memcpy(withWww, www.data(), www.size());
-        std::memcpy(withWww + www.size(), domain.data(), domain.size());
-        other = findName(std::string_view(withWww, www.size() + domain.size()));
-    }
+    WwwBuffer buffer;
+    const auto otherForm = otherWwwForm(domain, buffer);
+    const auto other = otherForm.empty() ? noName : findName(otherForm);
     const auto rankOf = [&](std::size_t list) {
         auto rank = rankIn(list, name);
         return rank ? rank : rankIn(list, other);

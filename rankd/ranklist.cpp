@@ -725,19 +725,25 @@ std::vector<std::string_view> RankList::best(std::size_t n) const
     return names;
 }
 
+std::string_view otherWwwForm(std::string_view domain, WwwBuffer& buffer)
+{
+    if (domain.starts_with(www))
+        return domain.substr(www.size());
+    // Host names are at most 253 characters; a longer one is not listed anyway.
+    if (www.size() + domain.size() > buffer.size())
+        return {};
+    std::memcpy(buffer.data(), www.data(), www.size());
+    std::memcpy(buffer.data() + www.size(), domain.data(), domain.size());
+    return {buffer.data(), www.size() + domain.size()};
+}
+
 std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view domain)
 {
     if (auto rank = list.find(domain))
         return rank;
-    if (domain.starts_with(www))
-        return list.find(domain.substr(www.size()));
-    // Host names are at most 253 characters; anything longer is not listed anyway.
-    char withWww[4 + 256];
-    if (domain.size() > 256)
-        return std::nullopt;
-    std::memcpy(withWww, www.data(), www.size());
-    std::memcpy(withWww + www.size(), domain.data(), domain.size());
-    return list.find(std::string_view(withWww, www.size() + domain.size()));
+    WwwBuffer buffer;
+    const auto other = otherWwwForm(domain, buffer);
+    return other.empty() ? std::nullopt : list.find(other);
 }
 
 } // namespace rankd

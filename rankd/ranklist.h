@@ -4,6 +4,7 @@
 #include "listfile.h"
 #include "nametable.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -102,5 +103,11 @@ private:
 
 // find(), then the name with "www." taken off or put on.
 std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view domain);
+
+// Room for a name with "www." put on.
+using WwwBuffer = std::array<char, 4 + NameTable::maxLength>;
+// `domain` with "www." taken off, or put on in `buffer`; empty when the form with it put on would be
+// longer than any listed name. Look-ups try this form when the name itself is not listed.
+std::string_view otherWwwForm(std::string_view domain, WwwBuffer& buffer);
 
 } // namespace rankd

@@ -2,7 +2,6 @@
 #include "rankstore.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace rankd {
 
@@ -51,17 +50,12 @@ Ranking RankStore::lookup(std::string_view domain) const
     }
     // The name and its form with "www." off or on, each found once for all lists, without a lock:
     // nothing is added to the table of a store being served.
-    constexpr std::string_view www = "www.";
     const auto name = sharedNames_->findLoaded(domain);
+    WwwBuffer buffer;
+    const auto otherForm = otherWwwForm(domain, buffer);
     std::optional<std::uint32_t> other;
-    if (domain.starts_with(www)) {
-        other = sharedNames_->findLoaded(domain.substr(www.size()));
-    } else if (domain.size() <= NameTable::maxLength) {
-        char withWww[4 + NameTable::maxLength];
-        std::memcpy(withWww, www.data(), www.size());
-        std::memcpy(withWww + www.size(), domain.data(), domain.size());
-        other = sharedNames_->findLoaded(std::string_view(withWww, www.size() + domain.size()));
-    }
+    if (!otherForm.empty())
+        other = sharedNames_->findLoaded(otherForm);
     const auto rankIn = [&](const RankList& list) {
         auto rank = name ? list.rankOf(*name) : std::nullopt;
         return rank ? rank : other ? list.rankOf(*other) : std::nullopt;

@@ -669,15 +669,14 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         countries.push_back(
             {g.code, countryNames.find(g.code) ? *countryNames.find(g.code) : g.code, std::move(list)});
     }
-    // What was parsed and ranked is kept, so that a start maps it instead of doing it again; it
-    // must open as a start would open it.
+    // What was parsed and ranked is kept, so that a start maps it instead of doing it again;
+    // checkStarts then opens it as a start would.
     progress.indexing();
     const auto worldSize = worldList.size();
     {
         const RankStore store(std::move(worldList), std::move(countries));
         try {
             writeIndex(store, folder.path() / indexFileName);
-            IndexedStore::open(folder.path() / indexFileName, countryNames, {});
         } catch (const IndexError& e) {
             throw UpdateError((folder.path() / indexFileName).string() + ": " + e.what());
         } catch (const std::system_error& e) {
@@ -685,13 +684,6 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         }
     }
 
-    const auto isoDay = [](std::chrono::sys_days day) {
-        const std::chrono::year_month_day d{day};
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()),
-                      unsigned(d.day()));
-        return std::string(text);
-    };
     const std::string date = isoDay(today);
     std::string months;
     for (const auto& g : got) {

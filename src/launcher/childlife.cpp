@@ -16,3 +16,9 @@ void dieWithLauncher(QProcess& process)
             _exit(127);
     });
 }
+
+int exitCodeOf(const QProcess& process)
+{
+    // Qt reports the signal number as the exit code of a killed process.
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode();
+}

@@ -6,3 +6,6 @@
 // The child dies with the launcher, however the launcher ends (a SIGKILL included), so nothing is
 // left running.
 void dieWithLauncher(QProcess& process);
+
+// A finished child's exit code, 128 + the signal when it was killed, as a shell reports it.
+int exitCodeOf(const QProcess& process);

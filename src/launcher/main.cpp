@@ -38,12 +38,6 @@ void fail(const QString& message)
     std::fprintf(stderr, "quorvane-launch: %s\n", qPrintable(message));
 }
 
-int exitCodeOf(const QProcess& process)
-{
-    // Qt reports the signal number as the exit code of a killed process.
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode();
-}
-
 constexpr char helpText[] =
     "Usage: quorvane-launch [SERVICE OPTION]...\n"
     "  or:  quorvane-launch --update-data\n"

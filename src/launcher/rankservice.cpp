@@ -90,8 +90,7 @@ void RankService::finished()
 {
     if (m_stopping)
         return;
-    const int code =
-        m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : 128 + m_process.exitCode();
+    const int code = exitCodeOf(m_process);
     // Before it ever listened it could not start (it said why on stderr): nothing to keep running.
     if (m_address.isEmpty()) {
         emit lost(code != 0 ? code : 1, true);
