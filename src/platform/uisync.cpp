@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uisync.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
@@ -45,7 +46,14 @@ struct UiSync::Pending
 class UiSyncPump : public QObject
 {
 public:
-    explicit UiSyncPump(UiSync& sync) : m_sync(sync) {}
+    explicit UiSyncPump(UiSync& sync) : m_sync(sync)
+    {
+        // While a round is served no wake-up is posted, as the round takes every call there is. A
+        // task that opens an event loop of its own (a modal box) holds the round up; when that loop
+        // runs out of events, it is woken to serve the rest.
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { m_sync.wakeNestedLoop(); });
+    }
 
     static QEvent::Type wakeType()
     {
@@ -131,8 +139,17 @@ void UiSync::enqueue(Call call)
     }
 }
 
+void UiSync::wakeNestedLoop()
+{
+    if (m_serving == 0 || m_nestedWake || (m_next >= m_batch.size() && queueEmpty()))
+        return;
+    m_nestedWake = true;
+    QCoreApplication::postEvent(m_pump.get(), new QEvent(UiSyncPump::wakeType()));
+}
+
 void UiSync::serve()
 {
+    m_nestedWake = false;
     {
         struct Serving
         {

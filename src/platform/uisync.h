@@ -87,6 +87,7 @@ private:
     void enqueue(Call call);
     void serve();
     void serveCalls();
+    void wakeNestedLoop();
     void refuseBatch();
     bool queueEmpty() const;
     void endRound();
@@ -101,6 +102,8 @@ private:
     std::vector<Call> m_batch;
     std::size_t m_next = 0;
     int m_serving = 0;
+    // A wake-up posted for an event loop opened inside the round is on its way.
+    bool m_nestedWake = false;
     std::vector<Deferred> m_roundEnd;
     int m_workers = 0;
     std::atomic<bool> m_closed = false;
