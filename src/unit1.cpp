@@ -9,8 +9,11 @@
 #include "platform/application.h"
 #include "platform/fonts.h"
 #include "platform/framelimiter.h"
+#include "platform/memo.h"
 #include "platform/opendialog.h"
+#include "platform/progressbar.h"
 #include "platform/skin.h"
+#include "platform/uisync.h"
 #include "settings.h"
 #include "unit2.h"
 
@@ -19,6 +22,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMoveEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QUrl>
@@ -27,6 +31,7 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 QString SoftName;
@@ -49,21 +54,6 @@ QIcon appIcon()
     return icon;
 }
 
-// Sets a control's text; in a round of worker calls only once, when the round ends, to the last text
-// given. A busy run hands out several lines per round, and every caption change re-lays out its box.
-// The text is made when it is set, from what `makeText` holds from the moment it was given.
-template <typename Control, typename Setter, typename MakeText>
-void setTextAtRoundEnd(Control* control, void (Setter::*set)(const QString&), MakeText makeText)
-{
-    Application::atRoundEnd(control,
-                            [set, makeText = std::move(makeText)](Control& c) { (c.*set)(makeText()); });
-}
-
-template <typename Control, typename Setter>
-void setTextAtRoundEnd(Control* control, void (Setter::*set)(const QString&), const QString& text)
-{
-    setTextAtRoundEnd(control, set, [text] { return text; });
-}
 } // namespace
 
 template <typename Sender, typename Signal>
@@ -123,9 +113,9 @@ TForm1::TForm1(QWidget* parent)
 
     // Before the window exists its frame is its client area; showEvent/moveEvent correct by the real one.
     placeOnDesktop();
-    // One step of the bar for every result line the workers append.
-    connect(ui->Memo_Log, &TMemo::LineAppended, ui->ProgressBar1, &TProgressBar::StepIt);
-    m_frameLimiter = std::make_unique<FrameLimiter>(this);
+    connect(ui->Memo_Log, &TMemo::LineAppended, this, &TForm1::resultLineAppended);
+    // The result list's scroll bar is fitted to its new lines once a frame, as the frame shows them.
+    m_frameLimiter = std::make_unique<FrameLimiter>(this, [log = ui->Memo_Log] { log->FitAddedLines(); });
 
     Application::instance()->handle([this] { FormCreate(); });
 }
@@ -253,6 +243,8 @@ void TForm1::Button3Click()
     ui->ProgressBar1->setMinimum(0);
     ui->ProgressBar1->setMaximum(lines);
     ui->ProgressBar1->Step = 1;
+    // Steps of this round that came before the reset are dropped with it.
+    m_round.steps = 0;
     ui->ProgressBar1->setValue(0);
     Alexalist.emplace();
     AlexaIndex = 0;
@@ -286,7 +278,7 @@ void TForm1::AlexaRun(TThread* Sender)
     if (lines == AlexaIndex) {
         Alexalist.reset();
         AlexaDone = true;
-        setTextAtRoundEnd(StatusPanel0, &QLabel::setText, QStringLiteral("查询完成"));
+        setPanelText([] { return QStringLiteral("查询完成"); });
         return;
     }
 
@@ -302,9 +294,8 @@ void TForm1::AlexaRun(TThread* Sender)
             return t && !t->Finished();
         });
         if (!anyLeft)
-            setTextAtRoundEnd(StatusPanel0, &QLabel::setText,
-                              QStringLiteral("无法创建查询线程,查询已暂停: ") +
-                                  QString::fromStdString(e.reason()));
+            setPanelText([text = QStringLiteral("无法创建查询线程,查询已暂停: ") +
+                                 QString::fromStdString(e.reason())] { return text; });
     }
 }
 
@@ -325,12 +316,49 @@ void TForm1::startWorker(std::size_t slot)
 
 void TForm1::reportHandOut()
 {
-    setTextAtRoundEnd(ui->GroupBox2, &QGroupBox::setTitle, [ranked = ui->Memo_Log->LinesCount()] {
+    m_round.resultCaption = [ranked = ui->Memo_Log->LinesCount()] {
         return QStringLiteral("得到%1个有排名网址").arg(ranked);
+    };
+    setPanelText([handedOut = AlexaIndex] { return QStringLiteral("已经查询完%1个网址").arg(handedOut); });
+}
+
+void TForm1::setPanelText(std::function<QString()> text)
+{
+    m_round.panel = std::move(text);
+    showAtRoundEnd();
+}
+
+void TForm1::resultLineAppended()
+{
+    // One step of the bar for every result line the workers append.
+    ++m_round.steps;
+    showAtRoundEnd();
+}
+
+void TForm1::showAtRoundEnd()
+{
+    if (std::exchange(m_round.requested, true))
+        return;
+    Application::instance()->uiSync()->atRoundEnd(this, [window = QPointer<TForm1>(this)] {
+        if (window)
+            window->showRoundChanges();
     });
-    setTextAtRoundEnd(StatusPanel0, &QLabel::setText, [handedOut = AlexaIndex] {
-        return QStringLiteral("已经查询完%1个网址").arg(handedOut);
-    });
+}
+
+void TForm1::showRoundChanges()
+{
+    const RoundChanges changes = std::exchange(m_round, {});
+    TMemo* const log = ui->Memo_Log;
+    log->InsertAddedLines();
+    // A hidden list has no frame to wait for.
+    if (!log->isVisible())
+        log->FitAddedLines();
+    if (changes.steps > 0)
+        ui->ProgressBar1->StepIt(changes.steps);
+    if (changes.resultCaption)
+        ui->GroupBox2->setTitle(changes.resultCaption());
+    if (changes.panel)
+        StatusPanel0->setText(changes.panel());
 }
 
 void TForm1::AlexaExit()

@@ -71,6 +71,19 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // What the worker calls of a round changed and the window shows once, when the round ends: the
+    // steps of the bar, and the last texts given to the result caption and panel 0, made then from
+    // what was given. A busy run hands out and appends several lines a round, and every caption
+    // change re-lays out its box.
+    struct RoundChanges
+    {
+        // Set once the round's end has been asked to show them.
+        bool requested = false;
+        int steps = 0;
+        std::function<QString()> resultCaption;
+        std::function<QString()> panel;
+    };
+    RoundChanges m_round;
     std::unique_ptr<FrameLimiter> m_frameLimiter;
     // The frame size the first placement used, until a window manager's frame is known.
     std::optional<QSize> m_placedFrame;
@@ -81,6 +94,12 @@ private:
 
     void startWorker(std::size_t slot);
     void reportHandOut();
+    void setPanelText(std::function<QString()> text);
+    void resultLineAppended();
+    // Shows the round's changes when the UI thread's current round of worker calls ends; outside a
+    // round, at once.
+    void showAtRoundEnd();
+    void showRoundChanges();
     void openLink(const char* host, const char* prefix);
     void placeOnDesktop();
 };

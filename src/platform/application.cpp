@@ -85,8 +85,3 @@ bool Application::notify(QObject* receiver, QEvent* event)
         return true;
     }
 }
-
-void Application::roundEnd(const void* key, std::function<void()> work)
-{
-    m_uiSync->atRoundEnd(key, std::move(work));
-}

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -51,12 +50,6 @@ public:
     // What the look-ups share between them to save on set-up; freed before libcurl's global state.
     std::shared_ptr<HttpHandleCache> httpHandles() const { return m_httpHandles; }
 
-    // Calls work(*object) once the UI thread's current round of worker calls ends, unless the object
-    // is gone by then; outside a round, or without an application, at once. A later request for the
-    // same object in the round replaces the earlier one. For showing what a round changed once,
-    // rather than once per call.
-    template <typename T, typename Work> static void atRoundEnd(T* object, Work work);
-
     // After the event loop: refuse every worker call, then give workers a moment to leave.
     // Returns true when none is left running.
     bool endWorkers();
@@ -65,23 +58,9 @@ public:
 
 private:
     QWidget* boxOwner() const;
-    void roundEnd(const void* key, std::function<void()> work);
 
     std::unique_ptr<CurlGlobal> m_curl;
     std::shared_ptr<HttpHandleCache> m_httpHandles;
     std::unique_ptr<MessageBoxes> m_boxes;
     std::shared_ptr<UiSync> m_uiSync;
 };
-
-template <typename T, typename Work> void Application::atRoundEnd(T* object, Work work)
-{
-    Application* const app = instance();
-    if (!app) {
-        std::invoke(work, *object);
-        return;
-    }
-    app->roundEnd(object, [guarded = QPointer<T>(object), work = std::move(work)] {
-        if (guarded)
-            std::invoke(work, *guarded);
-    });
-}

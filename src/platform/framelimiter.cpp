@@ -5,8 +5,10 @@
 #include <QEvent>
 #include <QWidget>
 
-FrameLimiter::FrameLimiter(QWidget* window, int framesPerSecond)
-    : m_window(window), m_frameMs(1000 / framesPerSecond)
+#include <utility>
+
+FrameLimiter::FrameLimiter(QWidget* window, std::function<void()> beforeFrame, int framesPerSecond)
+    : m_window(window), m_beforeFrame(std::move(beforeFrame)), m_frameMs(1000 / framesPerSecond)
 {
     m_deferred.setSingleShot(true);
     // The request held back earlier is the one Qt waits on before it asks again, so it must follow.
@@ -25,5 +27,7 @@ bool FrameLimiter::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     m_sinceLastPaint.start();
+    if (m_beforeFrame)
+        m_beforeFrame();
     return false;
 }

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memo.h"
 
-#include "application.h"
 #include <QKeyEvent>
 #include <QMimeData>
-
-#include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -28,7 +25,7 @@ QString TMemo::Line(int index) const
     if (index < 0)
         return {};
     if (!m_added.isEmpty())
-        const_cast<TMemo*>(this)->insertAddedLines();
+        const_cast<TMemo*>(this)->InsertAddedLines();
     const QTextBlock block = document()->findBlockByNumber(index);
     return block.isValid() ? block.text() : QString();
 }
@@ -38,13 +35,10 @@ void TMemo::AppendLine(const QString& line)
     m_added.append(line);
     if (!line.isEmpty())
         ++m_addedCount;
-    // The line counts from here on, though it reaches the document when the round ends.
     emit LineAppended();
-    if (m_added.size() == 1)
-        Application::atRoundEnd(this, &TMemo::insertAddedLines);
 }
 
-void TMemo::insertAddedLines()
+void TMemo::InsertAddedLines()
 {
     if (m_added.isEmpty())
         return;
@@ -78,27 +72,12 @@ void TMemo::insertAddedLines()
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
     // Telling the size change lays out the lines at the end, and scrolling costs as much as the append
-    // itself: a shown memo does both just before the window paints, once a frame for all the rounds
-    // served in between; a hidden one once its caller is done.
-    if (m_sizePending)
-        return;
+    // itself: left to FitAddedLines(), which a shown memo's window calls once a frame.
     m_sizePending = true;
-    if (isVisible()) {
-        QWidget* const top = window();
-        if (m_frameWatched != top) {
-            if (m_frameWatched)
-                m_frameWatched->removeEventFilter(this);
-            top->installEventFilter(this);
-            m_frameWatched = top;
-        }
-        viewport()->update();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { showAddedLines(); }, Qt::QueuedConnection);
+    viewport()->update();
 }
 
-void TMemo::showAddedLines()
+void TMemo::FitAddedLines()
 {
     if (!m_sizePending)
         return;
@@ -107,13 +86,6 @@ void TMemo::showAddedLines()
     emit layout->documentSizeChanged(layout->documentSize());
     viewport()->update();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-bool TMemo::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_frameWatched && event->type() == QEvent::UpdateRequest)
-        showAddedLines();
-    return QPlainTextEdit::eventFilter(watched, event);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event)

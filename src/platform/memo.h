@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QPlainTextEdit>
-#include <QPointer>
 
 // Multi-line text box holding a list of lines. Lines are counted and read through the document's
 // block structure, so neither costs more with a longer list.
@@ -17,10 +16,15 @@ public:
     int LinesCount() const;
     // Line `index` (from 0) without its break; empty past the last line.
     QString Line(int index) const;
-    // Adds one line at the end, after the last line's break. Lines added while the UI thread serves a
-    // round of worker calls go into the text together when the round ends; until then they count
-    // already, and reading a line puts them in at once.
+    // Adds one line at the end, after the last line's break. It counts at once, and reading a line
+    // puts it into the text; otherwise it waits there for InsertAddedLines(), so that the lines of a
+    // busy run go in together rather than one edit and layout each.
     void AppendLine(const QString& line);
+    // Puts the lines added so far into the text, in one edit. The scroll bar follows with
+    // FitAddedLines(), so that several batches between two frames are measured once.
+    void InsertAddedLines();
+    // Fits the scroll bar to the lines put in since the last time and scrolls to the end.
+    void FitAddedLines();
     // Empties the memo.
     void Clear();
 
@@ -35,16 +39,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // Puts the lines added so far into the text, in one edit.
-    void insertAddedLines();
-    // Fits the scroll bar to the lines put in since the last time and scrolls to the end.
-    void showAddedLines();
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
     // Lines added but not yet in the text, and how many of them count (an empty one does not).
     QStringList m_added;
     int m_addedCount = 0;
     bool m_sizePending = false;
-    // The window whose repaint requests show the added lines.
-    QPointer<QWidget> m_frameWatched;
 };

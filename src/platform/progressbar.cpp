@@ -1,45 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "progressbar.h"
 
-#include "application.h"
-
 #include <QScopeGuard>
-
-#include <utility>
 
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {}
 
-void TProgressBar::StepIt()
+void TProgressBar::StepIt(int times)
 {
-    if (++m_pendingSteps == 1)
-        Application::atRoundEnd(this, &TProgressBar::showSteps);
-}
-
-void TProgressBar::setValue(int value)
-{
-    m_pendingSteps = 0;
-    QProgressBar::setValue(value);
-}
-
-void TProgressBar::showSteps()
-{
-    const int steps = std::exchange(m_pendingSteps, 0);
     const int span = maximum() - minimum();
-    if (steps == 0 || span <= 0)
+    if (times <= 0 || span <= 0)
         return;
     int position = value();
-    for (int i = 0; i < steps; ++i) {
+    for (int i = 0; i < times; ++i) {
         position += Step;
         if (position > maximum())
             position = (position - minimum()) % span + minimum();
     }
-    // setValue repaints at once whenever the bar or its text visibly moves; the step is drawn with the
-    // next frame instead. The value itself changes now.
+    // setValue repaints at once whenever the bar or its text visibly moves; with updates held, the
+    // move becomes a plain update, drawn with the next frame.
     if (!updatesEnabled()) {
-        QProgressBar::setValue(position);
+        setValue(position);
         return;
     }
     setUpdatesEnabled(false);
     const auto redraw = qScopeGuard([this] { setUpdatesEnabled(true); });
-    QProgressBar::setValue(position);
+    setValue(position);
 }

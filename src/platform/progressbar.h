@@ -12,14 +12,8 @@ public:
     explicit TProgressBar(QWidget* parent = nullptr);
 
     int Step = 10;
-    // Moves the position on by Step. Steps taken while the UI thread serves a round of worker calls
-    // move the bar together when the round ends: a busy run steps many times a round.
-    void StepIt();
-    // Sets the position at once. Steps not yet shown came before it, so they are dropped.
-    void setValue(int value);
-
-private:
-    void showSteps();
-
-    int m_pendingSteps = 0;
+    // Moves the position on by Step, `times` times over. The value changes at once; the bar is drawn
+    // with the window's next frame rather than repainted on the spot, as a busy run steps it many
+    // times a second.
+    void StepIt(int times = 1);
 };

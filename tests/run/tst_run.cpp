@@ -103,6 +103,8 @@ private slots:
     void importDuringRun();
     void typingDuringRun();
     void captionCountTakenAtHandOut();
+    void roundOfResultLines_data();
+    void roundOfResultLines();
 
 private:
     void start(const QString& lines, const QString& count);
@@ -840,6 +842,55 @@ void TestRun::captionCountTakenAtHandOut()
     release("b.example");
     release("c.example");
     QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+}
+
+void TestRun::roundOfResultLines_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<int>("positionInRound");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("lines");
+    // The bar runs from 0 to 2 and stands at 1. "l" is a result line appended, "0" a Start with
+    // worker count 0, which empties the list and sets the bar to 0.
+    QTest::newRow("one line") << "l" << 1 << 2 << 1;
+    QTest::newRow("steps past the maximum start over") << "llll" << 1 << 1 << 4;
+    QTest::newRow("steps before a Start are dropped") << "l0ll" << 0 << 2 << 2;
+    QTest::newRow("a Start last") << "lll0" << 0 << 0 << 0;
+}
+
+// The result lines and bar steps of one round of worker calls reach the window together when the
+// round ends, in order with a Start among them.
+void TestRun::roundOfResultLines()
+{
+    QFETCH(QString, calls);
+    QFETCH(int, positionInRound);
+    QFETCH(int, position);
+    QFETCH(int, lines);
+    start(QStringLiteral("a.example\nb.example"), QStringLiteral("0"));
+    bar()->setValue(1);
+
+    const auto sync = Application::instance()->uiSync();
+    int seenInRound = -1;
+    QString textInRound;
+    std::thread worker([&] {
+        for (const QChar call : calls) {
+            if (call == u'l')
+                sync->post([this] { log()->AppendLine(ranked(QStringLiteral("x.example"))); });
+            else
+                sync->post([this] { click("Button3"); });
+        }
+        sync->post([&] {
+            seenInRound = bar()->value();
+            textInRound = log()->toPlainText();
+        });
+    });
+    // Everything is queued before the UI thread serves any of it.
+    worker.join();
+    QTRY_COMPARE(seenInRound, positionInRound);
+    QCOMPARE(textInRound, QString());
+    QCOMPARE(bar()->value(), position);
+    QCOMPARE(results().size(), lines);
+    QCOMPARE(log()->LinesCount(), lines);
 }
 
 int main(int argc, char* argv[])

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worker thread's calls onto the UI thread: queued calls run in order before the end notice, are
-// dropped once the UI no longer serves calls, and their failures stay with the thread; what a round of
-// calls changed is shown when the round ends.
+// dropped once the UI no longer serves calls, and their failures stay with the thread.
 
-#include "platform/progressbar.h"
 #include "platform/thread.h"
 #include "platform/uisync.h"
 #include "testapplication.h"
@@ -89,8 +87,6 @@ private slots:
     void queuedCallDroppedOnceClosed();
     void failureStaysWithThread_data();
     void failureStaysWithThread();
-    void progressStepsOfOneRound_data();
-    void progressStepsOfOneRound();
 };
 
 void TestThread::queuedCallsRunInOrderBeforeEndNotice()
@@ -181,45 +177,6 @@ void TestThread::failureStaysWithThread()
     };
     QTRY_COMPARE(seen, failure);
     QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
-}
-
-void TestThread::progressStepsOfOneRound_data()
-{
-    QTest::addColumn<QString>("calls");
-    QTest::addColumn<int>("position");
-    // The bar runs from 0 to 2 and stands at 1; "s" is a step, "0" sets the position to 0.
-    QTest::newRow("one step") << "s" << 2;
-    QTest::newRow("steps past the maximum start over") << "ssss" << 1;
-    QTest::newRow("steps before a set position are dropped") << "s0ss" << 2;
-    QTest::newRow("a set position last") << "sss0" << 0;
-}
-
-// Steps queued by a worker all reach the bar, in order with a position set among them, also when the
-// UI thread serves them in one round and moves the bar once.
-void TestThread::progressStepsOfOneRound()
-{
-    QFETCH(QString, calls);
-    QFETCH(int, position);
-    TProgressBar bar;
-    bar.setRange(0, 2);
-    bar.Step = 1;
-    bar.setValue(1);
-    bar.show();
-
-    Flag queued;
-    Probe::Create(Application::instance()->uiSync(), [&](Probe& self) {
-        for (const QChar call : calls) {
-            if (call == u's')
-                self.Queue([&bar] { bar.StepIt(); });
-            else
-                self.Queue([&bar] { bar.setValue(0); });
-        }
-        queued.set();
-    });
-    // Everything is queued before the UI thread serves any of it.
-    QVERIFY(queued.wait());
-    QTRY_COMPARE(Application::instance()->uiSync()->liveWorkers(), 0);
-    QCOMPARE(bar.value(), position);
 }
 
 int main(int argc, char* argv[])
