@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@ class TestNameTable : public QObject
 private slots:
     void batchesAndSingleNamesAgree();
     void factsStayWithTheName();
+    void threadsFillingAtOnce_data();
     void threadsFillingAtOnce();
 };
 
@@ -81,18 +83,29 @@ void TestNameTable::factsStayWithTheName()
     QCOMPARE(batch[2].result.wwwParent, NameTable::Answer::no);
 }
 
+void TestNameTable::threadsFillingAtOnce_data()
+{
+    QTest::addColumn<int>("perThread");
+    QTest::addColumn<bool>("secondBlocks");
+    QTest::newRow("first blocks") << 6000 << false;
+    // Some 2,000 of these names fill a shard's first block: every shard opens a second one while
+    // other threads read the names of the first without a lock.
+    QTest::newRow("second blocks") << 60000 << true;
+}
+
 // Lists load side by side into one table: threads that meet the same names must agree on their
 // ids while others look names up. Run under ThreadSanitizer too.
 void TestNameTable::threadsFillingAtOnce()
 {
+    QFETCH(int, perThread);
+    QFETCH(bool, secondBlocks);
     NameTable names;
     constexpr int threads = 4;
-    constexpr int perThread = 6000;
     std::vector<std::map<std::string, std::uint32_t>> seen(threads);
     {
         std::vector<std::jthread> workers;
         for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&names, &seen, t] {
+            workers.emplace_back([&names, &seen, t, perThread] {
                 // Overlapping ranges; half in batches, half one by one.
                 std::vector<std::string> text;
                 for (int i = t * perThread / 2; i < t * perThread / 2 + perThread; ++i)
@@ -121,10 +134,27 @@ void TestNameTable::threadsFillingAtOnce()
         }
     }
     QCOMPARE(names.size(), all.size());
+    std::uint32_t idsOred = 0;
     for (const auto& [name, id] : all) {
         QCOMPARE(names.find(name), std::optional(id));
         QCOMPARE(names.name(id), std::string_view(name));
+        idsOred |= id;
     }
+
+    // A sort key is the shard above the name's place in it; a place past the first block's units
+    // (8192 headers, three or four each for these names) lies in a second block.
+    const unsigned placeBits = NameTable::placeBits(idsOred);
+    std::set<std::uint32_t> shards;
+    std::set<std::uint32_t> shardsPastFirstBlock;
+    for (const auto& [name, id] : all) {
+        const std::uint32_t key = NameTable::sortKey(id, placeBits);
+        const std::uint32_t shard = key >> placeBits;
+        shards.insert(shard);
+        if ((key & ((std::uint32_t{1} << placeBits) - 1)) >= 8192)
+            shardsPastFirstBlock.insert(shard);
+    }
+    QCOMPARE(shards.size(), std::size_t(64));
+    QCOMPARE(shardsPastFirstBlock.size(), secondBlocks ? shards.size() : std::size_t(0));
 }
 
 QTEST_APPLESS_MAIN(TestNameTable)
