@@ -186,19 +186,6 @@ void TListMemo::applyColours()
     SendScintilla(SCI_SETCARETFORE, p.color(group, QPalette::Text));
 }
 
-QFont TListMemo::textFont() const
-{
-    char family[128] = {};
-    SendScintilla(SCI_STYLEGETFONT, uintptr_t(STYLE_DEFAULT), static_cast<void*>(family));
-    QFont f(QString::fromUtf8(family));
-    f.setPointSizeF(send(SCI_STYLEGETSIZEFRACTIONAL, STYLE_DEFAULT) / 100.0);
-    if (send(SCI_GETFONTQUALITY) == SC_EFF_QUALITY_NON_ANTIALIASED)
-        f.setStyleStrategy(QFont::NoAntialias);
-    f.setWeight(QFont::Weight(send(SCI_STYLEGETWEIGHT, STYLE_DEFAULT)));
-    f.setItalic(send(SCI_STYLEGETITALIC, STYLE_DEFAULT) != 0);
-    return f;
-}
-
 void TListMemo::changeEvent(QEvent* event)
 {
     QsciScintillaBase::changeEvent(event);
@@ -216,12 +203,6 @@ void TListMemo::changeEvent(QEvent* event)
     default:
         break;
     }
-}
-
-QTextOption::WrapMode TListMemo::wordWrapMode() const
-{
-    return send(SCI_GETWRAPMODE) == SC_WRAP_WORD ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                                 : QTextOption::NoWrap;
 }
 
 int TListMemo::LinesCount() const
@@ -654,7 +635,7 @@ void TListMemo::inputMethodEvent(QInputMethodEvent* event)
                           std::max(start, caret + event->replacementStart() + event->replacementLength()));
         }
         const QByteArray text = textimport::normaliseLineBreaks(commit).toUtf8();
-        SendScintilla(SCI_REPLACESEL, 0UL, text.constData());
+        SendScintilla(SCI_REPLACESEL, uintptr_t(0), text.constData());
         send(SCI_ENDUNDOACTION);
     }
     const QString preedit = event->preeditString();
@@ -702,7 +683,7 @@ void TListMemo::paintEvent(QPaintEvent* event)
     const int y = int(send(SCI_POINTYFROMPOSITION, 0, caret));
     const int height = int(send(SCI_TEXTHEIGHT, send(SCI_LINEFROMPOSITION, caret)));
     QPainter painter(viewport());
-    const QFont f = textFont();
+    const QFont f = font();
     painter.setFont(f);
     const QFontMetrics metrics(f);
     const QRect box(x, y, metrics.horizontalAdvance(m_preedit) + 1, height);

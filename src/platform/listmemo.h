@@ -5,7 +5,6 @@
 
 #include <QPoint>
 #include <QString>
-#include <QTextOption>
 
 #include <utility>
 #include <vector>
@@ -45,8 +44,6 @@ public:
 
     bool tabChangesFocus() const { return m_tabChangesFocus; }
     void setTabChangesFocus(bool on) { m_tabChangesFocus = on; }
-    // Lines longer than the width fold at word boundaries, or anywhere within a longer word.
-    QTextOption::WrapMode wordWrapMode() const;
 
     // The text as offsets in UTF-16 code units, the unit of QString and of Qt's accessibility.
     int characterCount() const;
@@ -66,8 +63,6 @@ public:
     void selectOffsets(int anchor, int cursor);
     void replaceOffsets(int start, int end, const QString& text);
     void scrollToOffsets(int start, int end);
-    // The font the text is drawn in, as the text engine holds it.
-    QFont textFont() const;
     // The texts of Qt's own text boxes, in the application's language.
     QMenu* createStandardContextMenu();
     // Whether an input method is composing text, shown at the caret but not yet in the text.

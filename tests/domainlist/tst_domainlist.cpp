@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "listmemoprobe.h"
 #include "logic/textimport.h"
 #include "platform/application.h"
 #include "platform/listmemo.h"
@@ -159,7 +160,7 @@ void TestDomainList::importFile()
 
     // A list that differs from every fixture, so that each import is a change.
     prefill(u"old.example\n"_qs);
-    const QTextOption::WrapMode wrap = m_list->wordWrapMode();
+    const QTextOption::WrapMode wrap = listmemoprobe::wordWrapMode(m_list);
     importVia(file);
 
     QCOMPARE(m_shown.errors, QStringList());
@@ -168,9 +169,9 @@ void TestDomainList::importFile()
     QCOMPARE(m_box->title(), u"共查询%1网址"_qs.arg(lines.size()));
     QCOMPARE(m_changes->count(), 1);
     // The text is replaced, not the memo's look: long lines still fold, in the memo's own font.
-    QCOMPARE(m_list->wordWrapMode(), wrap);
-    QCOMPARE(QFontInfo(m_list->textFont()).family(), QFontInfo(m_list->font()).family());
-    QCOMPARE(qRound(m_list->textFont().pointSizeF() * m_list->logicalDpiY() / 72),
+    QCOMPARE(listmemoprobe::wordWrapMode(m_list), wrap);
+    QCOMPARE(QFontInfo(listmemoprobe::textFont(m_list)).family(), QFontInfo(m_list->font()).family());
+    QCOMPARE(qRound(listmemoprobe::textFont(m_list).pointSizeF() * m_list->logicalDpiY() / 72),
              m_list->font().pixelSize());
 }
 

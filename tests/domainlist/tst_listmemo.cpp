@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "listmemoprobe.h"
 #include "platform/fonts.h"
 #include "platform/listmemo.h"
 #include "testapplication.h"
@@ -673,7 +674,7 @@ void TestListMemo::replaceText()
     QTest::keySequence(m_memo, QKeySequence::Undo);
     QCOMPARE(m_memo->toPlainText(), QString(text).replace(u"\r\n"_qs, u"\n"_qs));
     // Wrapping is back on once the text is in.
-    QCOMPARE(m_memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(listmemoprobe::wordWrapMode(m_memo), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void TestListMemo::plainLook()
@@ -703,8 +704,8 @@ void TestListMemo::plainLook()
     QFont f(u"Monospace"_qs);
     f.setPixelSize(15);
     m_memo->setFont(f);
-    QCOMPARE(QFontInfo(m_memo->textFont()).family(), QFontInfo(f).family());
-    QCOMPARE(qRound(m_memo->textFont().pointSizeF() * m_memo->logicalDpiY() / 72), 15);
+    QCOMPARE(QFontInfo(listmemoprobe::textFont(m_memo)).family(), QFontInfo(f).family());
+    QCOMPARE(qRound(listmemoprobe::textFont(m_memo).pointSizeF() * m_memo->logicalDpiY() / 72), 15);
     QPalette p = m_memo->palette();
     p.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));
     m_memo->setPalette(p);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout, caption, boxes, placement and the ways to close it.
 
+#include "listmemoprobe.h"
 #include "logic/errortext.h"
 #include "logic/placement.h"
 #include "platform/application.h"
@@ -224,7 +225,7 @@ void TestWindow::windowFrame()
     for (auto* memo : m_form->findChildren<TListMemo*>()) {
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(listmemoprobe::wordWrapMode(memo), QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
     for (const char* name : {"Edit3", "XianCheng"})
         QVERIFY(!m_form->findChild<QLineEdit*>(name)->hasFrame());
