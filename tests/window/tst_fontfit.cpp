@@ -265,6 +265,8 @@ void TestFontFit::textFitsItsControl_data()
                                  << "1";
     QTest::newRow("XianCheng 200") << "XianCheng"
                                    << "200";
+    QTest::newRow("XianCheng 1000") << "XianCheng"
+                                    << "1000";
     QTest::newRow("Edit3 a file name") << "Edit3"
                                        << "/home/用户/域名.txt";
 }
