@@ -184,10 +184,8 @@ void TForm1::Button2Click()
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw std::runtime_error(textimport::openFailureMessage(path, file.errorString()).toStdString());
-        const textimport::Decoded decoded = textimport::decode(bytes);
-        if (!decoded.ok)
-            throw std::runtime_error(textimport::decodeFailureMessage(path, decoded.encoding).toStdString());
-        ui->Memo_UrlList->ReplaceText(decoded.text);
+        // Content that is not valid UTF-8 under a UTF-8 mark comes out as an empty text, unreported.
+        ui->Memo_UrlList->ReplaceText(textimport::decode(bytes).text);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("Text exceeds memo capacity");
     }
