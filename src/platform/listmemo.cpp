@@ -81,7 +81,8 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
     // Scintilla's editor keys that a text box lacks: duplicating, cutting, deleting, copying and
     // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace (undo and
     // redo go by the platform's keys instead, see keyPressEvent), overtype, deleting to the line's
-    // ends, zoom by keypad, column selection.
+    // ends, column selection. (Its zoom keys on the keypad never arrive: QScintilla hands a keypad
+    // key on as the character it types, which keyPressEvent puts in as Qt's text boxes do.)
     const unsigned long ctrl = SCMOD_CTRL << 16;
     const unsigned long shift = SCMOD_SHIFT << 16;
     const unsigned long alt = SCMOD_ALT << 16;
@@ -105,9 +106,6 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
                               0UL | SCK_INSERT,
                               ctrl | shift | SCK_BACK,
                               ctrl | shift | SCK_DELETE,
-                              ctrl | SCK_ADD,
-                              ctrl | SCK_SUBTRACT,
-                              ctrl | SCK_DIVIDE,
                               alt | shift | SCK_UP,
                               alt | shift | SCK_DOWN,
                               alt | shift | SCK_LEFT,

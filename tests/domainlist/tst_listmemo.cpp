@@ -1000,7 +1000,8 @@ void TestListMemo::looksAsMemoLog()
 
 void TestListMemo::noEditorKeys_data()
 {
-    // Every editor key of Scintilla's that a text box lacks, as the memo clears them, with the caret
+    // Every editor key of Scintilla's that a text box lacks, as the memo clears them, and Ctrl on the
+    // keypad, whose keys Scintilla would take for its zoom or word-part commands; with the caret
     // before "Dd" or with "Dd" selected.
     QTest::addColumn<QKeyCombination>("key");
     QTest::addColumn<bool>("selected"); // "Dd" selected, else the caret before it
@@ -1029,9 +1030,9 @@ void TestListMemo::noEditorKeys_data()
         {"Insert turns on overtype", QKeyCombination(Qt::Key_Insert)},
         {"Ctrl+Shift+Backspace deletes to the line start", ctrl | shift | Qt::Key_Backspace},
         {"Ctrl+Shift+Delete deletes to the line end", ctrl | shift | Qt::Key_Delete},
-        {"Ctrl+keypad + zooms in", ctrl | keypad | Qt::Key_Plus},
-        {"Ctrl+keypad - zooms out", ctrl | keypad | Qt::Key_Minus},
-        {"Ctrl+keypad / resets the zoom", ctrl | keypad | Qt::Key_Slash},
+        {"Ctrl+keypad + types a plus", ctrl | keypad | Qt::Key_Plus},
+        {"Ctrl+keypad - types a minus", ctrl | keypad | Qt::Key_Minus},
+        {"Ctrl+keypad / types a slash", ctrl | keypad | Qt::Key_Slash},
         {"Alt+Shift+Up selects a column", alt | shift | Qt::Key_Up},
         {"Alt+Shift+Down selects a column", alt | shift | Qt::Key_Down},
         {"Alt+Shift+Left selects a column", alt | shift | Qt::Key_Left},
