@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loglimit.h"
 
+#include <utility>
+
 namespace rankd {
 namespace {
 // Messages that vary (addresses, numbers) must not grow the table without end.
 constexpr std::size_t maxRemembered = 256;
 } // namespace
 
-RepeatLimiter::RepeatLimiter(Sink sink, Clock::duration interval)
-    : sink_(std::move(sink)), interval_(interval)
+RepeatLimiter::RepeatLimiter(Sink sink, Clock::duration interval, Now now)
+    : sink_(std::move(sink)), interval_(interval), now_(std::move(now))
 {
 }
 
@@ -28,7 +30,7 @@ std::string RepeatLimiter::withCount(const std::string& message, std::size_t hel
 
 void RepeatLimiter::log(const std::string& message)
 {
-    const auto now = Clock::now();
+    const auto now = now_();
     std::string line;
     {
         const std::lock_guard lock(mutex_);

@@ -19,8 +19,11 @@ class RepeatLimiter
 public:
     using Sink = std::function<void(std::string_view line)>;
     using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
-    explicit RepeatLimiter(Sink sink, Clock::duration interval = std::chrono::seconds(1));
+    // `now` tells the time; a test passes a clock it steps itself.
+    explicit RepeatLimiter(
+        Sink sink, Clock::duration interval = std::chrono::seconds(1), Now now = [] { return Clock::now(); });
     ~RepeatLimiter();
     RepeatLimiter(const RepeatLimiter&) = delete;
     RepeatLimiter& operator=(const RepeatLimiter&) = delete;
@@ -38,6 +41,7 @@ private:
 
     Sink sink_;
     Clock::duration interval_;
+    Now now_;
     std::mutex mutex_;
     std::map<std::string, Seen, std::less<>> seen_;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/httpclient.h"
+#include "curlglobal.h"
 #include "testclient.h"
 
 #include "childprocess.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
-#include "platform/httpclient.h"
+#include "curlglobal.h"
+#include "manualclock.h"
 #include "rankstore.h"
 #include "server.h"
 #include "testclient.h"
@@ -444,18 +445,22 @@ void TestRankdServer::tricklingClientsLockNobodyOut()
 
 void TestRankdServer::repeatLimiterCounts()
 {
+    using namespace std::chrono_literals;
     LogLines log;
+    ManualClock clock;
     {
-        RepeatLimiter limiter(log.sink(), std::chrono::milliseconds(200));
+        RepeatLimiter limiter(log.sink(), 200ms, clock.source());
         for (int i = 0; i < 5; ++i)
             limiter.log("a");
         limiter.log("b");
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        clock.advance(199ms);
+        limiter.log("a"); // still within the interval: held
+        clock.advance(1ms);
         limiter.log("a");
         limiter.log("b");
         limiter.log("a");
     }
-    QCOMPARE(log.lines, (std::vector<std::string>{"a", "b", "a (4 more times since the last report)", "b",
+    QCOMPARE(log.lines, (std::vector<std::string>{"a", "b", "a (5 more times since the last report)", "b",
                                                   "a (1 more time since the last report)"}));
 }
 
