@@ -3,7 +3,7 @@
 
 #include "ascii.h"
 
-#include "icuconverter.h"
+#include "platform/charset.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <QStringDecoder>
 
-#include "icuconverter.h"
+#include "platform/charset.h"
 
 #include <unicode/ucnv.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "icuconverter.h"
+#include "charset.h"
 
 #include <unicode/ucnv.h>
 
