@@ -4,6 +4,8 @@
 #include "curlhandles.h"
 #include "logic/bodydecode.h"
 
+#include <QScopeGuard>
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 
 namespace {
 
-using EasyHandle = common::CurlEasy;
 using HeaderList = common::CurlSlist;
 using Clock = std::chrono::steady_clock;
 
@@ -120,81 +121,41 @@ template <typename Value> void set(CURL* easy, CURLoption option, Value value)
         throw HttpError(std::string("libcurl option refused: ") + curl_easy_strerror(rc));
 }
 
-// Attaches a transfer to a multi handle for the object's lifetime.
-class Attached
-{
-public:
-    Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy)
-    {
-        if (const CURLMcode rc = curl_multi_add_handle(multi, easy); rc != CURLM_OK)
-            throw HttpError(std::string("libcurl refused the transfer: ") + curl_multi_strerror(rc));
-    }
-    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
-    Attached(const Attached&) = delete;
-    Attached& operator=(const Attached&) = delete;
-
-private:
-    CURLM* const multi_;
-    CURL* const easy_;
-};
-
-// Drives the one transfer on `multi` to its end, as curl_easy_perform would, and gives its result.
-CURLcode perform(CURLM* multi, CURL* easy)
-{
-    const Attached attached(multi, easy);
-    for (;;) {
-        int running = 0;
-        if (const CURLMcode rc = curl_multi_perform(multi, &running); rc != CURLM_OK)
-            throw HttpError(std::string("libcurl transfer failed: ") + curl_multi_strerror(rc));
-        int queued = 0;
-        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-                return message->data.result;
-        }
-        // libcurl shortens the wait to its own next time-out.
-        if (const CURLMcode rc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); rc != CURLM_OK)
-            throw HttpError(std::string("libcurl wait failed: ") + curl_multi_strerror(rc));
-    }
-}
-
 } // namespace
 
-void HttpHandleCache::MultiDeleter::operator()(void* multi) const noexcept
+void HttpHandleCache::EasyDeleter::operator()(void* easy) const noexcept
 {
-    curl_multi_cleanup(static_cast<CURLM*>(multi));
+    curl_easy_cleanup(static_cast<CURL*>(easy));
 }
 
 HttpHandleCache::HttpHandleCache(std::size_t keep) : keep_(keep) {}
 
 HttpHandleCache::~HttpHandleCache() = default;
 
-std::size_t HttpHandleCache::idle() const
+HttpHandleCache::Easy HttpHandleCache::take()
 {
-    const std::lock_guard lock(mutex_);
-    return idle_.size();
-}
-
-HttpHandleCache::Multi HttpHandleCache::take()
-{
+    Easy easy;
     {
         const std::lock_guard lock(mutex_);
         if (!idle_.empty()) {
-            Multi multi = std::move(idle_.back());
+            easy = std::move(idle_.back());
             idle_.pop_back();
-            return multi;
         }
     }
-    return Multi(curl_multi_init());
+    if (!easy)
+        return Easy(curl_easy_init());
+    curl_easy_reset(easy.get());
+    return easy;
 }
 
-void HttpHandleCache::give(Multi multi)
+void HttpHandleCache::give(Easy easy)
 {
-    Multi surplus; // closed once the lock is released
+    Easy surplus; // closed once the lock is released
     const std::lock_guard lock(mutex_);
     if (idle_.size() < keep_)
-        idle_.push_back(std::move(multi));
+        idle_.push_back(std::move(easy));
     else
-        surplus = std::move(multi);
+        surplus = std::move(easy);
 }
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
@@ -211,12 +172,18 @@ QString HttpClient::Get(const std::string& url)
     char errorText[CURL_ERROR_SIZE] = {};
     Transfer transfer(options_);
 
-    // libcurl writes Host first, then the lines above in their order.
-    EasyHandle easy(curl_easy_init());
+    HttpHandleCache ownCache(0);
+    HttpHandleCache& cache = options_.handles ? *options_.handles : ownCache;
+    HttpHandleCache::Easy easy = cache.take();
     if (!easy)
         throw HttpError("libcurl handle could not be created");
-    transfer.easy = easy.get();
+    // Back to the cache however the transfer ends: a finished transfer leaves nothing behind that
+    // the reset before the next one does not clear.
+    const auto giveBack = qScopeGuard([&cache, &easy] { cache.give(std::move(easy)); });
     CURL* const h = easy.get();
+    transfer.easy = h;
+
+    // libcurl writes Host first, then the lines above in their order.
     set(h, CURLOPT_URL, url.c_str());
     set(h, CURLOPT_PROTOCOLS_STR, "http");
     set(h, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for name look-ups
@@ -225,8 +192,8 @@ QString HttpClient::Get(const std::string& url)
     set(h, CURLOPT_CONNECT_TO, connectTo.get());
     set(h, CURLOPT_PROXY, ""); // ignore http_proxy and friends from the environment
     set(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
-    // Each look-up stands alone, also on a kept multi handle: a connection of its own, and the host
-    // name resolved afresh rather than taken from an earlier look-up.
+    // Each look-up stands alone, also on a kept handle: a connection of its own, and the host name
+    // resolved afresh rather than taken from an earlier look-up.
     set(h, CURLOPT_FRESH_CONNECT, 1L);
     set(h, CURLOPT_FORBID_REUSE, 1L);
     set(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
@@ -244,16 +211,8 @@ QString HttpClient::Get(const std::string& url)
     set(h, CURLOPT_XFERINFODATA, &transfer);
     set(h, CURLOPT_NOPROGRESS, 0L);
 
-    HttpHandleCache ownCache(0);
-    HttpHandleCache& cache = options_.handles ? *options_.handles : ownCache;
-    HttpHandleCache::Multi multi = cache.take();
-    if (!multi)
-        throw HttpError("libcurl multi handle could not be created");
-
     transfer.lastByte = Clock::now();
-    const CURLcode rc = perform(multi.get(), h);
-    // Detached by now, whatever the transfer did, so the handle is as good as new.
-    cache.give(std::move(multi));
+    const CURLcode rc = curl_easy_perform(h);
     if (!transfer.failure.empty())
         throw HttpError(transfer.failure);
     if (rc != CURLE_OK)

@@ -27,12 +27,13 @@ struct HttpOptions
     std::function<bool()> abortRequested; // polled from libcurl's progress callback; true ends the transfer
     // Test seam: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" reaches a loopback peer under another URL host.
     std::vector<std::string> connectTo;
-    // Where transfers leave their libcurl multi handle for the next one; none builds one per transfer.
+    // Where transfers leave their libcurl handle for the next one; none builds one per transfer.
     std::shared_ptr<HttpHandleCache> handles;
 };
 
-// libcurl multi handles kept between transfers. Building one costs a wake-up socket pair and its
-// tables, which at thousands of short look-ups a second is a good part of each. Any thread may use it.
+// libcurl easy handles kept between transfers and reset before each. A handle keeps what libcurl
+// builds for its first transfer (a wake-up socket pair and its tables), which at thousands of short
+// look-ups a second is a good part of each. Any thread may use it.
 class HttpHandleCache
 {
 public:
@@ -42,23 +43,23 @@ public:
     HttpHandleCache(const HttpHandleCache&) = delete;
     HttpHandleCache& operator=(const HttpHandleCache&) = delete;
 
-    std::size_t idle() const;
-
 private:
     friend class HttpClient;
-    struct MultiDeleter
+    friend struct HttpHandleCacheProbe; // tests count the idle handles
+    struct EasyDeleter
     {
-        void operator()(void* multi) const noexcept;
+        void operator()(void* easy) const noexcept;
     };
-    using Multi = std::unique_ptr<void, MultiDeleter>;
+    using Easy = std::unique_ptr<void, EasyDeleter>;
 
-    // A kept handle, or a new one; null when libcurl cannot make one.
-    Multi take();
-    void give(Multi multi);
+    // A kept handle with every option back at its default, or a new one; null when libcurl cannot
+    // make one.
+    Easy take();
+    void give(Easy easy);
 
     const std::size_t keep_;
     mutable std::mutex mutex_;
-    std::vector<Multi> idle_;
+    std::vector<Easy> idle_;
 };
 
 class HttpError : public std::runtime_error

@@ -5,7 +5,11 @@
 
 #include <QTest>
 
+#include <dlfcn.h>
+#include <netdb.h>
+
 #include <atomic>
+#include <cstring>
 
 using testpeer::After;
 using testpeer::LoopbackPeer;
@@ -69,9 +73,36 @@ private:
     QList<QByteArray> saved_;
 };
 
+// A loopback host name that this program's resolver answers itself, whatever the machine's own
+// resolver knows; libcurl answers "localhost" without asking the resolver at all.
+constexpr const char* LoopbackName = "rankdata.test";
+std::atomic<int> loopbackNameLookups = 0;
+
 const QByteArray Headers = "Accept: text/html, */*\r\nAccept-Encoding: identity\r\n"
                            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
 } // namespace
+
+// The C library's resolver, as libcurl calls it, answering LoopbackName with 127.0.0.1.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    using Resolver = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto next = reinterpret_cast<Resolver>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && std::strcmp(node, LoopbackName) == 0) {
+        ++loopbackNameLookups;
+        node = "127.0.0.1";
+    }
+    return next(node, service, hints, result);
+}
+
+// Counts the idle handles of a cache.
+struct HttpHandleCacheProbe
+{
+    static std::size_t idle(const HttpHandleCache& cache)
+    {
+        const std::lock_guard lock(cache.mutex_);
+        return cache.idle_.size();
+    }
+};
 
 Q_DECLARE_METATYPE(Limits)
 
@@ -85,6 +116,7 @@ private slots:
     void exchange();
     void connectionRefused();
     void keptHandleOpensFreshConnections();
+    void keptHandleResolvesNameAfresh();
     void abortEndsHeldExchange();
 
 private:
@@ -98,13 +130,13 @@ private:
 
 void TestHttpClient::checkKeptHandleWorks()
 {
-    QCOMPARE(handles_->idle(), std::size_t(1));
+    QCOMPARE(HttpHandleCacheProbe::idle(*handles_), std::size_t(1));
     LoopbackPeer peer([](const testpeer::Request&) { return LoopbackPeer::reply(200, "", "fine"); },
                       std::chrono::seconds(10));
     HttpOptions o = options({});
     o.handles = handles_;
     QCOMPARE(HttpClient(o).Get("http://" + peer.hostPort() + "/data?url=b"), QStringLiteral("fine"));
-    QCOMPARE(handles_->idle(), std::size_t(1));
+    QCOMPARE(HttpHandleCacheProbe::idle(*handles_), std::size_t(1));
 }
 
 void TestHttpClient::requestBytes_data()
@@ -309,6 +341,23 @@ void TestHttpClient::keptHandleOpensFreshConnections()
         }
     }
     QCOMPARE(peer.requests().size(), std::size_t(2));
+}
+
+void TestHttpClient::keptHandleResolvesNameAfresh()
+{
+    // Each look-up asks the resolver for the host name, also on a kept handle, so a name that has
+    // moved meanwhile is followed rather than taken from an earlier look-up.
+    LoopbackPeer peer([](const testpeer::Request&) { return LoopbackPeer::reply(200, "", "fine"); },
+                      std::chrono::seconds(10));
+    HttpOptions o = options({});
+    o.handles = handles_;
+    const std::string url =
+        "http://" + std::string(LoopbackName) + ":" + std::to_string(peer.port()) + "/data?url=a";
+    const int before = loopbackNameLookups;
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(HttpClient(o).Get(url), QStringLiteral("fine"));
+    QCOMPARE(loopbackNameLookups - before, 2);
+    QCOMPARE(HttpHandleCacheProbe::idle(*handles_), std::size_t(1));
 }
 
 void TestHttpClient::abortEndsHeldExchange()
