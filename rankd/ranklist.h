@@ -101,6 +101,9 @@ private:
     bool bucketed_ = false;
 };
 
+// The prefix look-ups try off and on; origins are stored without it.
+inline constexpr std::string_view www = "www.";
+
 // find(), then the name with "www." taken off or put on.
 std::optional<std::uint32_t> findWithWww(const RankList& list, std::string_view domain);
 
