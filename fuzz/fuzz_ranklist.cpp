@@ -8,6 +8,10 @@
 #include "ranklist.h"
 
 #include "require.h"
+#include "uniquefd.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +35,23 @@ std::vector<std::string_view> piecesOf(std::string_view text)
         text.remove_prefix(std::min(length, text.size()));
     }
     return pieces;
+}
+
+// The bytes as a file of their own, kept in memory, read as the service reads a list file; `path`
+// names it.
+std::string readAsFile(std::string_view bytes, const rankd::ReadLimits& limits, std::string& path)
+{
+    const common::UniqueFd file(::memfd_create("fuzz.csv", MFD_CLOEXEC));
+    require(bool(file));
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const ssize_t n = ::write(file.get(), rest.data(), rest.size());
+        require(n > 0);
+        rest.remove_prefix(std::size_t(n));
+    }
+    path = "/proc/self/fd/" + std::to_string(file.get());
+    std::string text;
+    rankd::readListFile(path, limits, [&text](std::string_view chunk) { text.append(chunk); });
+    return text;
 }
 
 struct Outcome
@@ -58,12 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rankd::ReadLimits limits;
     limits.maxBytes = 8 << 20; // keeps each run short; the caps are what is being tried
     limits.ratioFloor = 1 << 20;
+    std::string path;
     std::string text;
     try {
-        text = rankd::readListBytes(bytes, "fuzz.csv", limits);
+        text = readAsFile(bytes, limits, path);
     } catch (const rankd::ListError& e) {
         const std::string_view message = e.what();
-        require(message.starts_with("fuzz.csv"));
+        require(message.starts_with(path));
         for (const char c : message)
             require(c >= 0x20 && c < 0x7F);
         return 0;

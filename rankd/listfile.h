@@ -41,8 +41,6 @@ using ChunkSink = std::function<void(std::string_view)>;
 // plain, gzip (bzip2 and xz too) or zip, whose first .csv or .txt member is taken. Throws ListError
 // naming `file` and saying in plain words what is wrong.
 void readListFile(const std::filesystem::path& file, const ReadLimits& limits, const ChunkSink& sink);
-// The whole text of bytes already in memory; `name` stands for the file in messages.
-std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits = {});
 
 // At most `shown` bytes of `s`, with everything that is not printable ASCII written as \xNN.
 std::string printable(std::string_view s, std::size_t shown = 40);
