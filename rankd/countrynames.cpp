@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
 
+#include "platform/places.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -10,7 +12,9 @@ namespace rankd {
 
 std::filesystem::path CountryNames::defaultPath()
 {
-    return QUORVANE_ISO_3166_JSON;
+    // Debian's iso-codes, or, where the programs bring their own copy (Windows), beside them.
+    const std::filesystem::path file = QUORVANE_ISO_3166_JSON;
+    return file.is_absolute() ? file : programFolder() / file;
 }
 
 CountryNames CountryNames::load(const std::filesystem::path& isoJson)

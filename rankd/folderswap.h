@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/filesync.h"
+
 #include <filesystem>
 
 namespace rankd {
@@ -12,7 +14,7 @@ namespace rankd {
 // (for the caller to remove), or an empty path when there was none. Throws std::system_error.
 enum class Exchange
 {
-    atomic,     // renameat2(RENAME_EXCHANGE), falling back to renames where it is unsupported
+    atomic,     // exchangeFolders(), falling back to renames where it is unsupported
     renamesOnly // the fallback alone, for file systems without it and for its tests
 };
 std::filesystem::path swapFolder(const std::filesystem::path& built, const std::filesystem::path& target,
@@ -21,8 +23,6 @@ std::filesystem::path swapFolder(const std::filesystem::path& built, const std::
 // Where the previous set stands while the fallback swaps: "lists.old" beside "lists".
 std::filesystem::path aside(const std::filesystem::path& target);
 
-// Writes a file's data and a folder's entries to the disk. Throws std::system_error naming `path`.
-void syncPath(const std::filesystem::path& path);
 // syncPath for every file and folder under `dir`, and `dir` itself.
 void syncTree(const std::filesystem::path& dir);
 

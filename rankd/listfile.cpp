@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace rankd {
@@ -157,6 +159,16 @@ private:
     Archive a_;
 };
 
+// Windows names files in UTF-16: libarchive's wide call takes such a name as it is, where the narrow
+// one would read it in the ANSI code page.
+template <typename Char> int openArchiveFile(archive* a, const Char* file, std::size_t blockSize)
+{
+    if constexpr (std::is_same_v<Char, wchar_t>)
+        return archive_read_open_filename_w(a, file, blockSize);
+    else
+        return archive_read_open_filename(a, file, blockSize);
+}
+
 } // namespace
 
 std::string printable(std::string_view s, std::size_t shown)
@@ -192,14 +204,26 @@ void readListFile(const std::filesystem::path& file, const ReadLimits& limits, c
         return;
     char head[8] = {};
     std::size_t headSize = 0;
-    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-        headSize = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
+    if (std::ifstream in{file, std::ios::binary}) {
+        in.read(head, sizeof head);
+        headSize = std::size_t(in.gcount());
     }
     Reader reader(name, ec ? 0 : size, std::string_view(head, headSize), limits);
-    if (!reader.opened(archive_read_open_filename(reader.get(), file.c_str(), 64 * 1024)))
+    if (!reader.opened(openArchiveFile(reader.get(), file.c_str(), 64 * 1024)))
         return;
     reader.readAll(sink);
+}
+
+std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits)
+{
+    std::string text;
+    if (bytes.empty())
+        return text;
+    Reader reader(name, bytes.size(), bytes.substr(0, 8), limits);
+    if (!reader.opened(archive_read_open_memory(reader.get(), bytes.data(), bytes.size())))
+        return text;
+    reader.readAll([&](std::string_view chunk) { text.append(chunk); });
+    return text;
 }
 
 } // namespace rankd

@@ -7,13 +7,10 @@
 #include "folderswap.h"
 #include "rankindex.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <fstream>
 #include <future>
@@ -87,13 +84,15 @@ std::string describeFiles(const Options& options, const std::filesystem::path& w
                           std::chrono::system_clock::time_point now)
 {
     std::string text = "the lists given: " + world.filename().string();
-    std::optional<std::time_t> newest;
+    std::optional<std::chrono::system_clock::time_point> newest;
     const auto consider = [&](const std::filesystem::path& file) {
-        struct stat st
-        {
-        };
-        if (::stat(file.c_str(), &st) == 0)
-            newest = std::max(newest.value_or(st.st_mtime), st.st_mtime);
+        std::error_code ec;
+        const auto written = std::filesystem::last_write_time(file, ec);
+        if (ec)
+            return;
+        const auto at = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(written));
+        newest = std::max(newest.value_or(at), at);
     };
     consider(world);
     for (const auto& country : options.countries) {
@@ -101,9 +100,8 @@ std::string describeFiles(const Options& options, const std::filesystem::path& w
         consider(country.file);
     }
     if (newest) {
-        const auto written = std::chrono::system_clock::from_time_t(*newest);
         text +=
-            " (newest file " + daysOld(daysSince(std::chrono::floor<std::chrono::days>(written), now)) + ")";
+            " (newest file " + daysOld(daysSince(std::chrono::floor<std::chrono::days>(*newest), now)) + ")";
     }
     return text;
 }

@@ -2,6 +2,7 @@
 #include "countrynames.h"
 #include "listset.h"
 #include "options.h"
+#include "platform/stoprequests.h"
 #include "server.h"
 #include "settings.h"
 #include "update.h"
@@ -9,11 +10,9 @@
 #include "curlglobal.h"
 #include "quorvane_version.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <pthread.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -101,14 +100,8 @@ int main(int argc, char** argv)
         }
     }
 
-    // The server threads inherit this mask, so the signals reach only sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // Before the server's threads start, which then leave the requests to the loop below.
+    rankd::ServiceRequests requests;
 
     if (const auto warning = rankd::exposureWarning(options.listen))
         std::cerr << "quorvane-rankd: " << *warning << std::endl;
@@ -124,7 +117,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         announce(*lists);
 
-        for (int signal = 0; sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP;) {
+        while (requests.wait() == rankd::ServiceRequests::Request::reload) {
             // The set a fresh start would choose is built beside the one served, then swapped in;
             // requests in flight finish on the old one, which goes when the last of them is done.
             try {

@@ -2,12 +2,11 @@
 #include "options.h"
 
 #include "ascii.h"
-
-#include <arpa/inet.h>
+#include "platform/places.h"
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 namespace rankd {
 
@@ -15,26 +14,15 @@ std::filesystem::path Options::defaultDataDir()
 {
     // Found next to the program, so that an installed prefix can be moved; the build tree mirrors the
     // installed layout with a link to the source data folder.
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    const auto folder = programFolder();
+    if (folder.empty())
         return QUORVANE_RANKD_DATA_FROM_BIN;
-    return (self.parent_path() / QUORVANE_RANKD_DATA_FROM_BIN).lexically_normal();
-}
-
-std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& underHome)
-{
-    // Only an absolute path counts, as the XDG base directory rules say.
-    const char* set = std::getenv(variable);
-    if (set && *set == '/')
-        return set;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/") / underHome;
+    return (folder / QUORVANE_RANKD_DATA_FROM_BIN).lexically_normal();
 }
 
 std::filesystem::path Options::downloadedListsDir()
 {
-    return xdgFolder("XDG_DATA_HOME", ".local/share") / "quorvane" / "lists";
+    return userDataFolder() / "lists";
 }
 
 std::string countryCode(std::string_view text, const std::string& option)

@@ -63,12 +63,9 @@ struct Options
     std::vector<std::string> updateCountries; // upper case
 
     static std::filesystem::path defaultDataDir();
-    // $XDG_DATA_HOME/quorvane/lists, or ~/.local/share/quorvane/lists
+    // "lists" in userDataFolder(): $XDG_DATA_HOME/quorvane/lists, or ~/.local/share/quorvane/lists
     static std::filesystem::path downloadedListsDir();
 };
-
-// $`variable` when it is set to an absolute path, else ~/`underHome`.
-std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& underHome);
 
 // "DE" from "de"; throws UsageError naming `option` unless it is two ASCII letters.
 std::string countryCode(std::string_view text, const std::string& option);

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rankindex.h"
 
-#include "uniquefd.h"
+#include "platform/filebytes.h"
 
 #include <xxhash.h>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -149,18 +144,19 @@ private:
 
 // XXH3-64 of the file after the header, read in pieces: a whole mapped file would count against
 // the service's memory for as long as it runs.
-std::uint64_t checksumOf(int fd, std::uint64_t from, std::uint64_t to)
+std::uint64_t checksumOf(const ReadOnlyFile& file, std::uint64_t from, std::uint64_t to)
 {
     const HashState state(XXH3_createState());
     XXH3_64bits_reset(state.get());
     std::vector<char> buffer(1 << 20);
     while (from < to) {
         const auto want = std::size_t(std::min<std::uint64_t>(buffer.size(), to - from));
-        const auto got = ::pread(fd, buffer.data(), want, off_t(from));
-        if (got <= 0)
-            throw IndexError("cannot be read: " + std::string(got < 0 ? std::strerror(errno) : "cut short"));
-        XXH3_64bits_update(state.get(), buffer.data(), std::size_t(got));
-        from += std::uint64_t(got);
+        std::error_code error;
+        const auto got = file.readAt(from, buffer.data(), want, error);
+        if (error || got == 0)
+            throw IndexError("cannot be read: " + (error ? error.message() : std::string("cut short")));
+        XXH3_64bits_update(state.get(), buffer.data(), got);
+        from += got;
     }
     return XXH3_64bits_digest(state.get());
 }
@@ -182,18 +178,10 @@ struct IndexedStore::Layout
     const std::uint8_t* top = nullptr;
 };
 
-class IndexedStore::Mapping
+class IndexedStore::Mapping : public FileBytes
 {
 public:
-    Mapping(void* data, std::size_t size) : data_(data), size_(size) {}
-    ~Mapping() { ::munmap(data_, size_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(data_), size_}; }
-
-private:
-    void* data_;
-    std::size_t size_;
+    using FileBytes::FileBytes;
 };
 
 void writeIndex(const RankStore& store, const std::filesystem::path& file)
@@ -293,18 +281,16 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
 std::shared_ptr<const IndexedStore> IndexedStore::open(const std::filesystem::path& file,
                                                        const CountryNames& names, CountryRule rule)
 {
-    const common::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    const int fd = opened.get();
-    if (fd < 0)
-        throw IndexError(std::string("cannot be opened: ") + std::strerror(errno));
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || st.st_size < off_t(sizeof(Header)))
+    std::error_code error;
+    const ReadOnlyFile in(file, error);
+    if (error)
+        throw IndexError("cannot be opened: " + error.message());
+    const auto fileSize = in.size(error);
+    if (error || fileSize < sizeof(Header))
         throw IndexError("is cut short");
-    const auto size = std::size_t(st.st_size);
+    const auto size = std::size_t(fileSize);
     Header header{};
-    if (::pread(fd, &header, sizeof header, 0) != off_t(sizeof header))
+    if (in.readAt(0, &header, sizeof header, error) != sizeof header)
         throw IndexError("is cut short");
     // What a header says of the format goes first: another version's layout has another checksum.
     if (std::memcmp(header.magic, magic, sizeof magic) != 0)
@@ -314,12 +300,11 @@ std::shared_ptr<const IndexedStore> IndexedStore::open(const std::filesystem::pa
                          std::to_string(formatVersion));
     // Checked here, streamed from the file; the mapping then needs no pass over all of it.
     if (header.fileSize == size && header.headerSize == sizeof(Header) &&
-        checksumWith(header, checksumOf(fd, sizeof(Header), size)) != header.checksum)
+        checksumWith(header, checksumOf(in, sizeof(Header), size)) != header.checksum)
         throw IndexError("is damaged (its checksum does not match)");
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED)
-        throw IndexError(std::string("cannot be mapped: ") + std::strerror(errno));
-    auto mapping = std::make_unique<Mapping>(data, size);
+    auto mapping = std::make_unique<Mapping>(in, size, error);
+    if (error)
+        throw IndexError("cannot be mapped: " + error.message());
     const auto bytes = mapping->bytes();
     return std::shared_ptr<const IndexedStore>(
         new IndexedStore(std::move(mapping), bytes, names, std::move(rule), false));

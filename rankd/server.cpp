@@ -5,10 +5,7 @@
 #include "mhdhandles.h"
 #include "reply.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -143,7 +140,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Open
     {
-        int fd = -1;
+        MHD_socket fd = MHD_INVALID_SOCKET;
         Clock::time_point since;
         bool waiting = true; // for a request head
     };
@@ -160,7 +157,7 @@ private:
             const std::lock_guard lock(mutex_);
             for (auto& [connection, open] : open_) {
                 if (open.waiting && open.since < late) {
-                    ::shutdown(open.fd, SHUT_RDWR);
+                    ::shutdown(open.fd, shutBoth);
                     open.waiting = false;
                 }
             }
@@ -188,7 +185,8 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddr
     sockaddr_in v4{};
     sockaddr_in6 v6{};
     const sockaddr* socketAddress = nullptr;
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    // epoll where the library has it (Linux), else poll or select.
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
     if (inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(address.port);
@@ -228,20 +226,6 @@ ServerLimits ServerLimits::forOpenFiles(std::uint64_t openFiles)
     limits.connections =
         unsigned(std::clamp<std::uint64_t>(openFiles > kept ? openFiles - kept : 0, 16, 8192));
     return limits;
-}
-
-std::uint64_t raiseOpenFileLimit()
-{
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
-        return 1024;
-    if (files.rlim_cur < files.rlim_max) {
-        rlimit raised = files;
-        raised.rlim_cur = files.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            files = raised;
-    }
-    return files.rlim_cur == RLIM_INFINITY ? std::uint64_t(1) << 20 : std::uint64_t(files.rlim_cur);
 }
 
 void RankServer::replace(std::shared_ptr<const RankSource> store)

@@ -5,6 +5,8 @@
 #include "options.h"
 #include "ranksource.h"
 
+#include "platform/openfiles.h"
+
 #include "mhdhandles.h"
 
 #include <microhttpd.h>
@@ -34,9 +36,6 @@ struct ServerLimits
     // own files, and at most 8,192, whose request memory is then 128 MB.
     static ServerLimits forOpenFiles(std::uint64_t openFiles);
 };
-
-// Raises the soft limit of open files to the hard one and returns the limit now in force.
-std::uint64_t raiseOpenFileLimit();
 
 class RequestDeadlines;
 

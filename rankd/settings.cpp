@@ -2,12 +2,11 @@
 #include "settings.h"
 
 #include "options.h"
-
-#include <ini.h>
+#include "platform/places.h"
+#include "platform/settingsfile.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -18,12 +17,6 @@ constexpr std::array<std::string_view, 9> keys = {"countries",         "prefer-c
                                                   "tranco-url",        "crux-url",       "file-time-limit",
                                                   "update-time-limit", "max-rows",       "cacert"};
 
-struct Reading
-{
-    std::vector<std::string> args;
-    std::optional<std::string> error; // the first bad line's reason
-};
-
 std::optional<bool> yesOrNo(std::string_view value)
 {
     if (value == "true" || value == "yes" || value == "1")
@@ -33,44 +26,40 @@ std::optional<bool> yesOrNo(std::string_view value)
     return std::nullopt;
 }
 
-int take(void* user, const char* section, const char* name, const char* value)
+// The line as command-line arguments appended to `taken`, or the reason it is refused.
+std::optional<std::string> take(std::vector<std::string>& taken, std::string_view section,
+                                std::string_view key, std::string_view value)
 {
-    auto& reading = *static_cast<Reading*>(user);
-    const std::string_view key(name);
-    const auto fail = [&](std::string why) {
-        reading.error = std::move(why);
-        return 0;
-    };
-    if (*section != '\0')
-        return fail("sections are not used; put \"" + std::string(key) + " = ...\" at the top");
+    if (!section.empty())
+        return "sections are not used; put \"" + std::string(key) + " = ...\" at the top";
     if (std::find(keys.begin(), keys.end(), key) == keys.end())
-        return fail("unknown setting \"" + std::string(key) + "\"");
+        return "unknown setting \"" + std::string(key) + "\"";
     std::vector<std::string> args;
     if (key == "any-country") {
         const auto on = yesOrNo(value);
         if (!on)
-            return fail("any-country: expected true or false");
+            return "any-country: expected true or false";
         if (*on)
             args.push_back("--any-country");
     } else {
-        args.push_back("--" + std::string(key) + "=" + value);
+        args.push_back("--" + std::string(key) + "=" + std::string(value));
     }
     // Checked as the command line would be, so that the message names this line.
     try {
         parseOptions(args);
     } catch (const UsageError& e) {
         std::string why = e.what();
-        return fail(why.starts_with("--") ? why.substr(2) : why);
+        return why.starts_with("--") ? why.substr(2) : why;
     }
-    reading.args.insert(reading.args.end(), args.begin(), args.end());
-    return 1;
+    taken.insert(taken.end(), args.begin(), args.end());
+    return std::nullopt;
 }
 
 } // namespace
 
 std::filesystem::path settingsFile()
 {
-    return xdgFolder("XDG_CONFIG_HOME", ".config") / "quorvane" / "rankd.conf";
+    return userConfigFolder() / "rankd.conf";
 }
 
 std::vector<std::string> readSettings(const std::filesystem::path& file)
@@ -78,14 +67,11 @@ std::vector<std::string> readSettings(const std::filesystem::path& file)
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return {};
-    Reading reading;
-    const int result = ini_parse(file.c_str(), &take, &reading);
-    if (result < 0)
-        throw UsageError(file.string() + ": cannot read the settings");
-    if (result > 0)
-        throw UsageError(file.string() + ":" + std::to_string(result) + ": " +
-                         reading.error.value_or("expected \"key = value\""));
-    return reading.args;
+    std::vector<std::string> args;
+    readSettingsFile(file, [&](std::string_view section, std::string_view key, std::string_view value) {
+        return take(args, section, key, value);
+    });
+    return args;
 }
 
 } // namespace rankd

@@ -7,17 +7,15 @@
 #include "curlhandles.h"
 #include "folderswap.h"
 #include "listset.h"
+#include "platform/cfile.h"
+#include "platform/filelock.h"
+#include "platform/stoprequests.h"
+#include "platform/uniquefolder.h"
 #include "rankindex.h"
 #include "ranklist.h"
-#include "uniquefd.h"
 
 #include <curl/curl.h>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,11 +37,6 @@ namespace {
 constexpr curl_off_t downloadCap = curl_off_t{200} << 20;
 constexpr int monthsToTry = 6;
 
-struct FileClose
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The folder a set is built in; removed again unless it was put in place, also when the update
 // is stopped by a signal. Once it is in place, what goes is the previous set.
 class BuildFolder
@@ -51,11 +44,11 @@ class BuildFolder
 public:
     explicit BuildFolder(const std::filesystem::path& target)
     {
-        std::string pattern = (target.parent_path() / (target.filename().string() + ".new-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
+        std::error_code error;
+        path_ = makeUniqueFolder(target.parent_path() / (target.filename().string() + ".new-"), error);
+        if (error)
             throw UpdateError(target.parent_path().string() +
-                              ": cannot make a folder to download into: " + std::strerror(errno));
-        path_ = pattern;
+                              ": cannot make a folder to download into: " + error.message());
     }
     ~BuildFolder() { abandon(); }
     BuildFolder(const BuildFolder&) = delete;
@@ -100,22 +93,20 @@ class UpdateLock
 {
 public:
     explicit UpdateLock(const std::filesystem::path& target)
+        : file_(target.parent_path() / (target.filename().string() + ".lock")), lock_(file_, error_)
     {
-        const auto file = target.parent_path() / (target.filename().string() + ".lock");
-        fd_ = common::UniqueFd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd_)
-            throw UpdateError(file.string() + ": cannot open the update lock: " + std::strerror(errno));
-        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            throw UpdateError(error == EWOULDBLOCK
-                                  ? target.string() + ": another quorvane-rankd --update is running; "
-                                                      "try again when it has finished"
-                                  : file.string() + ": cannot take the update lock: " + std::strerror(error));
-        }
+        if (error_)
+            throw UpdateError(file_.string() + ": cannot open the update lock: " + error_.message());
+        if (!lock_.tryLock(error_))
+            throw UpdateError(error_ ? file_.string() + ": cannot take the update lock: " + error_.message()
+                                     : target.string() + ": another quorvane-rankd --update is running; "
+                                                         "try again when it has finished");
     }
 
 private:
-    common::UniqueFd fd_; // the lock goes with it
+    std::filesystem::path file_;
+    std::error_code error_;
+    FileLock lock_; // the lock goes with it
 };
 
 // Folders of updaters that died, and a previous set left aside by a swap that was cut off.
@@ -140,40 +131,17 @@ void clearLeftovers(const std::filesystem::path& target)
 class StopOnSignal
 {
 public:
-    explicit StopOnSignal(BuildFolder& folder) : folder_(folder)
+    explicit StopOnSignal(BuildFolder& folder)
+        : watcher_([&folder](int exitCode) {
+              folder.abandon();
+              std::fprintf(stderr, "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
+              std::_Exit(exitCode);
+          })
     {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        // Threads started later (libcurl's resolver) inherit the mask, so only the watcher sees them.
-        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-        watcher_ = std::jthread([this](std::stop_token stop) {
-            const timespec poll{0, 100'000'000};
-            while (!stop.stop_requested()) {
-                const int signal = sigtimedwait(&signals_, nullptr, &poll);
-                if (signal > 0) {
-                    folder_.abandon();
-                    std::fprintf(stderr,
-                                 "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
-                    std::_Exit(128 + signal);
-                }
-            }
-        });
     }
-    ~StopOnSignal()
-    {
-        watcher_.request_stop();
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
 
 private:
-    BuildFolder& folder_;
-    sigset_t signals_{};
-    sigset_t previous_{};
-    std::jthread watcher_;
+    StopWatcher watcher_;
 };
 
 std::string mb(curl_off_t bytes)
@@ -362,7 +330,7 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
     common::CurlEasy easy(curl_easy_init());
     if (!easy)
         throw UpdateError(url + ": cannot start a download (libcurl could not be set up)");
-    std::unique_ptr<std::FILE, FileClose> out(std::fopen(file.c_str(), "wb"));
+    const UniqueFile out = openFile(file, "wb");
     if (!out)
         cannotWrite(file, errno);
     Transfer transfer{out.get(), 0, 0, &progress, 0};
@@ -379,7 +347,7 @@ FetchResult fetch(const std::string& url, const std::filesystem::path& file, Pro
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (cacert)
-        curl_easy_setopt(e, CURLOPT_CAINFO, cacert->c_str());
+        curl_easy_setopt(e, CURLOPT_CAINFO, cacert->string().c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
     // A transfer that moves less than 1 KB/s for a minute has stalled.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);

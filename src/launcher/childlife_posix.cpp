@@ -22,3 +22,14 @@ int exitCodeOf(const QProcess& process)
     // Qt reports the signal number as the exit code of a killed process.
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode();
 }
+
+void askToStop(QProcess& process)
+{
+    process.terminate();
+}
+
+void askToReload(const QProcess& process)
+{
+    if (process.state() == QProcess::Running)
+        ::kill(pid_t(process.processId()), SIGHUP);
+}

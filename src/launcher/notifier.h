@@ -4,6 +4,6 @@
 #include <QString>
 
 // Tells the user something once, through the desktop's notifications
-// (org.freedesktop.Notifications) when the session bus is there, else on standard error.
-// Returns whether the desktop took it.
+// (org.freedesktop.Notifications) when the session bus is there, else on standard error. On
+// Windows from an icon in the notification area. Returns whether the desktop took it.
 bool notifyUser(const QString& summary, const QString& body);

@@ -3,7 +3,6 @@
 
 #include "childlife.h"
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -48,7 +47,7 @@ void RankService::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_stopping = true;
-    m_process.terminate();
+    askToStop(m_process);
     if (!m_process.waitForFinished(stopTimeoutMs)) {
         m_process.kill();
         m_process.waitForFinished(-1);
@@ -57,8 +56,7 @@ void RankService::stop()
 
 void RankService::reload()
 {
-    if (m_process.state() == QProcess::Running)
-        ::kill(pid_t(m_process.processId()), SIGHUP);
+    askToReload(m_process);
 }
 
 void RankService::readOutput()

@@ -90,7 +90,7 @@ UpdateDialog::~UpdateDialog()
 {
     if (downloading()) {
         m_cancelled = true;
-        m_updater.terminate();
+        askToStop(m_updater);
         m_updater.waitForFinished(5000);
     }
 }
@@ -203,7 +203,7 @@ void UpdateDialog::cancel()
     m_cancel->setEnabled(false);
     m_status->setText(QStringLiteral("正在取消…"));
     // The updater removes what it downloaded so far and exits.
-    m_updater.terminate();
+    askToStop(m_updater);
 }
 
 void UpdateDialog::holdBack()

@@ -160,9 +160,9 @@ bool isPlainCharsetName(std::string_view name)
     });
 }
 
-IcuConverter openConverter(const std::string& name)
+CharsetConverter openConverter(const std::string& name)
 {
-    return IcuConverter(isPlainCharsetName(name) ? name.c_str() : nullptr);
+    return CharsetConverter(isPlainCharsetName(name) ? name.c_str() : nullptr);
 }
 
 QString asciiOnly(std::string_view bytes)
@@ -194,10 +194,11 @@ QString decodeBody(std::string_view contentType, std::string_view body)
 {
     const BodyCharset charset = bodyCharset(contentType, body);
     body.remove_prefix(std::min(charset.skipBytes, body.size()));
-    IcuConverter converter = openConverter(charset.name);
+    CharsetConverter converter = openConverter(charset.name);
     if (!converter.isValid())
         return QString::fromLatin1(body.data(), static_cast<qsizetype>(body.size()));
-    // ICU would turn high bytes into U+FFFD; the rule here is "?".
+    // A converter would turn high bytes into U+FFFD (ICU) or whatever the system chooses; the rule
+    // here is "?".
     if (std::strcmp(converter.name(), "US-ASCII") == 0)
         return asciiOnly(body);
     return converter.toUnicode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));

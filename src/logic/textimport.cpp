@@ -5,11 +5,6 @@
 
 #include "platform/charset.h"
 
-#include <unicode/ucnv.h>
-
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 
 namespace textimport {
@@ -56,41 +51,26 @@ QString replaceLoneSurrogates(QString text)
     return text;
 }
 
-// Used when the locale names a charset that ICU does not know; it maps every byte.
+// Used when the locale names a charset that the system cannot decode; it maps every byte.
 constexpr char fallbackCharset[] = "windows-1252";
 
-// Never fails: ICU's default callback puts a substitute for every byte it cannot map.
+// Never fails: the converter puts a substitute for every byte it cannot map.
 QString decodeLegacy(QByteArrayView bytes, const QByteArray& charset, QString& usedName)
 {
-    IcuConverter converter(charset.constData());
+    CharsetConverter converter(charset.constData());
     usedName = QString::fromLatin1(charset);
     if (!converter.isValid()) {
-        converter = IcuConverter(fallbackCharset);
+        converter = CharsetConverter(fallbackCharset);
         usedName = QString::fromLatin1(fallbackCharset);
     }
     return converter.toUnicode(bytes);
-}
-
-bool isUtf8Name(const QByteArray& charset)
-{
-    return ucnv_compareNames(charset.constData(), "UTF-8") == 0;
 }
 
 } // namespace
 
 QByteArray localeCharset()
 {
-    // Qt 6 moves LC_CTYPE to a UTF-8 locale at start-up, so the user's charset is read from the
-    // locale the environment names, not from the process's current one.
-    QByteArray name;
-    if (const locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr))) {
-        name = nl_langinfo_l(CODESET, user);
-        freelocale(user);
-    }
-    // The C locale (ASCII) and a locale that is not installed are read as UTF-8, as Qt reads them.
-    if (name.isEmpty() || name == "ANSI_X3.4-1968")
-        return QByteArrayLiteral("UTF-8");
-    return name;
+    return systemCharset();
 }
 
 Decoded decode(QByteArrayView bytes, const QByteArray& charset)
@@ -122,7 +102,7 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
 
     const QByteArray name = charset.isEmpty() ? localeCharset() : charset;
     Decoded result;
-    if (isUtf8Name(name)) {
+    if (isUtf8Charset(name)) {
         // Qt's own decoder is the fast path for the common locale; it replaces what does not decode.
         QStringDecoder decoder(QStringConverter::Utf8, Flag::Stateless | Flag::ConvertInitialBom);
         result.text = decoder(bytes);

@@ -22,13 +22,14 @@ struct Decoded
 };
 
 // Character set of the user's locale (LC_ALL, LC_CTYPE, LANG), as the C library names it, e.g.
-// "UTF-8", "GBK" or "ISO-8859-1". The C locale and a locale that is not installed give "UTF-8".
+// "UTF-8", "GBK" or "ISO-8859-1". The C locale and a locale that is not installed give "UTF-8". On
+// Windows the system's ANSI code page, e.g. "CP936".
 QByteArray localeCharset();
 
 // Decodes a whole file. A byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE, tried in that order) picks
 // the encoding and is dropped. Content under a UTF-8 mark must decode strictly; UTF-16 never fails:
 // a stray last byte and each lone surrogate become U+FFFD. Without a mark the bytes
-// are read in `charset` (an ICU converter name; empty means localeCharset()), bytes it cannot map are
+// are read in `charset` (a charset name; empty means localeCharset()), bytes it cannot map are
 // replaced and none is skipped. Line breaks are normalised and NULs dropped.
 Decoded decode(QByteArrayView bytes, const QByteArray& charset = {});
 

@@ -3,40 +3,58 @@
 
 #include <unicode/ucnv.h>
 
-void IcuConverter::Closer::operator()(UConverter* converter) const noexcept
-{
-    ucnv_close(converter);
-}
+#include <langinfo.h>
+#include <locale.h>
 
-IcuConverter::IcuConverter(const char* name)
+namespace {
+
+struct Closer
+{
+    void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
+};
+
+} // namespace
+
+struct CharsetConverter::State
+{
+    std::unique_ptr<UConverter, Closer> converter;
+};
+
+CharsetConverter::CharsetConverter(const char* name)
 {
     // ICU would open its default converter for no name.
     if (!name || !*name)
         return;
     UErrorCode status = U_ZERO_ERROR;
-    m_converter.reset(ucnv_open(name, &status));
-    if (U_FAILURE(status))
-        m_converter.reset();
+    std::unique_ptr<UConverter, Closer> converter(ucnv_open(name, &status));
+    if (U_SUCCESS(status) && converter)
+        m_state = std::make_unique<State>(State{std::move(converter)});
 }
 
-IcuConverter::~IcuConverter() = default;
-IcuConverter::IcuConverter(IcuConverter&&) noexcept = default;
-IcuConverter& IcuConverter::operator=(IcuConverter&&) noexcept = default;
+CharsetConverter::~CharsetConverter() = default;
+CharsetConverter::CharsetConverter(CharsetConverter&&) noexcept = default;
+CharsetConverter& CharsetConverter::operator=(CharsetConverter&&) noexcept = default;
 
-const char* IcuConverter::name() const
+bool CharsetConverter::isValid() const
 {
-    if (!m_converter)
+    return m_state != nullptr;
+}
+
+const char* CharsetConverter::name() const
+{
+    if (!m_state)
         return "";
     UErrorCode status = U_ZERO_ERROR;
-    const char* canonical = ucnv_getName(m_converter.get(), &status);
+    const char* canonical = ucnv_getName(m_state->converter.get(), &status);
     return U_SUCCESS(status) ? canonical : "";
 }
 
-QString IcuConverter::toUnicode(QByteArrayView bytes)
+QString CharsetConverter::toUnicode(QByteArrayView bytes)
 {
-    if (!m_converter)
+    if (!m_state)
         return QString::fromLatin1(bytes);
-    ucnv_resetToUnicode(m_converter.get());
+    UConverter* const converter = m_state->converter.get();
+    ucnv_resetToUnicode(converter);
     // One UTF-16 unit per byte covers nearly every charset; the loop grows the buffer for the rest.
     QString out(bytes.size() + 1, Qt::Uninitialized);
     const char* source = bytes.data();
@@ -47,7 +65,7 @@ QString IcuConverter::toUnicode(QByteArrayView bytes)
         auto* const start = target;
         const auto* const targetLimit = reinterpret_cast<UChar*>(out.data()) + out.size();
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(m_converter.get(), &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
+        ucnv_toUnicode(converter, &target, targetLimit, &source, sourceLimit, nullptr, true, &status);
         written += target - start;
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(out.size() * 2);
@@ -59,4 +77,24 @@ QString IcuConverter::toUnicode(QByteArrayView bytes)
     }
     out.truncate(written);
     return out;
+}
+
+QByteArray systemCharset()
+{
+    // Qt 6 moves LC_CTYPE to a UTF-8 locale at start-up, so the user's charset is read from the
+    // locale the environment names, not from the process's current one.
+    QByteArray name;
+    if (const locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t(nullptr))) {
+        name = nl_langinfo_l(CODESET, user);
+        freelocale(user);
+    }
+    // The C locale (ASCII) and a locale that is not installed are read as UTF-8, as Qt reads them.
+    if (name.isEmpty() || name == "ANSI_X3.4-1968")
+        return QByteArrayLiteral("UTF-8");
+    return name;
+}
+
+bool isUtf8Charset(const QByteArray& name)
+{
+    return ucnv_compareNames(name.constData(), "UTF-8") == 0;
 }
