@@ -214,16 +214,4 @@ void readListFile(const std::filesystem::path& file, const ReadLimits& limits, c
     reader.readAll(sink);
 }
 
-std::string readListBytes(std::string_view bytes, const std::string& name, const ReadLimits& limits)
-{
-    std::string text;
-    if (bytes.empty())
-        return text;
-    Reader reader(name, bytes.size(), bytes.substr(0, 8), limits);
-    if (!reader.opened(archive_read_open_memory(reader.get(), bytes.data(), bytes.size())))
-        return text;
-    reader.readAll([&](std::string_view chunk) { text.append(chunk); });
-    return text;
-}
-
 } // namespace rankd

@@ -81,7 +81,8 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
     // Scintilla's editor keys that a text box lacks: duplicating, cutting, deleting, copying and
     // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace (undo and
     // redo go by the platform's keys instead, see keyPressEvent), overtype, deleting to the line's
-    // ends, zoom by keypad, column selection.
+    // ends, column selection. (Its zoom keys on the keypad never arrive: QScintilla hands a keypad
+    // key on as the character it types, which keyPressEvent puts in as Qt's text boxes do.)
     const unsigned long ctrl = SCMOD_CTRL << 16;
     const unsigned long shift = SCMOD_SHIFT << 16;
     const unsigned long alt = SCMOD_ALT << 16;
@@ -105,9 +106,6 @@ TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
                               0UL | SCK_INSERT,
                               ctrl | shift | SCK_BACK,
                               ctrl | shift | SCK_DELETE,
-                              ctrl | SCK_ADD,
-                              ctrl | SCK_SUBTRACT,
-                              ctrl | SCK_DIVIDE,
                               alt | shift | SCK_UP,
                               alt | shift | SCK_DOWN,
                               alt | shift | SCK_LEFT,
@@ -186,19 +184,6 @@ void TListMemo::applyColours()
     SendScintilla(SCI_SETCARETFORE, p.color(group, QPalette::Text));
 }
 
-QFont TListMemo::textFont() const
-{
-    char family[128] = {};
-    SendScintilla(SCI_STYLEGETFONT, uintptr_t(STYLE_DEFAULT), static_cast<void*>(family));
-    QFont f(QString::fromUtf8(family));
-    f.setPointSizeF(send(SCI_STYLEGETSIZEFRACTIONAL, STYLE_DEFAULT) / 100.0);
-    if (send(SCI_GETFONTQUALITY) == SC_EFF_QUALITY_NON_ANTIALIASED)
-        f.setStyleStrategy(QFont::NoAntialias);
-    f.setWeight(QFont::Weight(send(SCI_STYLEGETWEIGHT, STYLE_DEFAULT)));
-    f.setItalic(send(SCI_STYLEGETITALIC, STYLE_DEFAULT) != 0);
-    return f;
-}
-
 void TListMemo::changeEvent(QEvent* event)
 {
     QsciScintillaBase::changeEvent(event);
@@ -216,12 +201,6 @@ void TListMemo::changeEvent(QEvent* event)
     default:
         break;
     }
-}
-
-QTextOption::WrapMode TListMemo::wordWrapMode() const
-{
-    return send(SCI_GETWRAPMODE) == SC_WRAP_WORD ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                                 : QTextOption::NoWrap;
 }
 
 int TListMemo::LinesCount() const
@@ -702,7 +681,7 @@ void TListMemo::paintEvent(QPaintEvent* event)
     const int y = int(send(SCI_POINTYFROMPOSITION, 0, caret));
     const int height = int(send(SCI_TEXTHEIGHT, send(SCI_LINEFROMPOSITION, caret)));
     QPainter painter(viewport());
-    const QFont f = textFont();
+    const QFont f = font();
     painter.setFont(f);
     const QFontMetrics metrics(f);
     const QRect box(x, y, metrics.horizontalAdvance(m_preedit) + 1, height);
