@@ -57,6 +57,17 @@ double cpuMs()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// Time this thread has spent ready to run but waiting for a processor. On a busy machine a quiet
+// half second may only mean the program got no turn; idle is little CPU and little waiting.
+double waitingMs()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = schedstat.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) / 1e6 : 0;
+}
+
 long peakRssMiB()
 {
     rusage usage{};
@@ -192,17 +203,19 @@ int main(int argc, char** argv)
         lines, double(QFile(path).size()) / 1e6, imported, painted, cpu, qPrintable(box->title()));
     std::printf("peak RSS: %ld MiB (window alone %ld MiB)\n", peakRssMiB(), rssBefore);
 
-    // From the click until the program is idle: half a second with under 25 ms of CPU. The stalls
+    // From the click until the program is idle: half a second with under 25 ms of CPU and under
+    // 25 ms of waiting for a turn. The stalls
     // are those of the work after the first paint; the import until then is one step of its own.
     sinceTick.start();
     heartbeat.start();
     double idleCpu = cpuMs() - cpuStart;
     for (;;) {
         const double before = cpuMs();
+        const double waitedBefore = waitingMs();
         QEventLoop loop;
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
         loop.exec();
-        if (cpuMs() - before < 25 || total.elapsed() > 300000)
+        if ((cpuMs() - before < 25 && waitingMs() - waitedBefore < 25) || total.elapsed() > 300000)
             break;
         idleCpu = cpuMs() - cpuStart;
     }
@@ -255,10 +268,11 @@ int main(int argc, char** argv)
     const double cpuQuiet = cpuMs();
     for (;;) {
         const double before = cpuMs();
+        const double waitedBefore = waitingMs();
         QEventLoop loop;
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
         loop.exec();
-        if (cpuMs() - before < 25 || quiet.elapsed() > 120000)
+        if ((cpuMs() - before < 25 && waitingMs() - waitedBefore < 25) || quiet.elapsed() > 120000)
             break;
     }
     std::printf("idle work after the first paint: CPU %.0f ms over %.1f s; peak RSS now %ld MiB\n",
