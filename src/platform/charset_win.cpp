@@ -16,6 +16,9 @@ namespace {
 
 constexpr UINT asciiCodePage = 20127;
 
+// IID_IMultiLanguage2, which MinGW-w64 declares but defines in no library.
+constexpr IID multiLanguage2 = {0xDCCFC164, 0x2B38, 0x11D2, {0xB7, 0xEC, 0x00, 0xC0, 0x4F, 0x8F, 0x5D, 0x9A}};
+
 // "CP936" and the like, as systemCharset() names a code page.
 std::optional<UINT> codePageNumber(std::string_view name)
 {
@@ -50,7 +53,7 @@ std::optional<UINT> codePageOfCharset(const char* name)
 {
     const ComOnThisThread com;
     IMultiLanguage2* languages = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_INPROC_SERVER, IID_IMultiLanguage2,
+    if (FAILED(CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_INPROC_SERVER, multiLanguage2,
                                 reinterpret_cast<void**>(&languages))) ||
         !languages)
         return std::nullopt;
