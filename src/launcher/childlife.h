@@ -4,7 +4,8 @@
 #include <QProcess>
 
 // The child dies with the launcher, however the launcher ends (a SIGKILL included), so nothing is
-// left running.
+// left running. What the child starts in turn (a browser) does not. On Windows the child goes into
+// a job that dies with the launcher once it has started.
 void dieWithLauncher(QProcess& process);
 
 // A finished child's exit code, 128 + the signal when it was killed, as a shell reports it. On

@@ -18,23 +18,36 @@ bool setChildEvent(const std::wstring& name)
     return set;
 }
 
+// A job that kills the processes in it when its last handle closes. Its one handle is never closed
+// by hand: the system closes it when the launcher ends, however it ends. What the children start in
+// turn (a browser opened from a link) leaves the job, so it outlives the launcher.
+HANDLE childrenJob()
+{
+    static const HANDLE job = [] {
+        const HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+        if (made)
+            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return made;
+    }();
+    return job;
+}
+
 } // namespace
 
-void dieWithLauncher(QProcess&)
+void dieWithLauncher(QProcess& process)
 {
-    // The launcher goes into a job that kills whatever is left in it when its last handle closes; a
-    // child starts in its parent's job. The one handle is never closed by hand: the system closes
-    // it when the launcher ends, however it ends, and the children end with it.
-    static const bool joined = [] {
-        const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-        if (!job)
-            return false;
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
-               AssignProcessToJobObject(job, GetCurrentProcess());
-    }();
-    Q_UNUSED(joined);
+    QObject::connect(&process, &QProcess::started, &process, [&process] {
+        const HANDLE job = childrenJob();
+        const HANDLE child =
+            OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(process.processId()));
+        if (job && child)
+            AssignProcessToJobObject(job, child);
+        if (child)
+            CloseHandle(child);
+    });
 }
 
 int exitCodeOf(const QProcess& process)
