@@ -13,7 +13,9 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvane-test-bus
 unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# Debian keeps wineserver out of PATH.
+export PATH=/usr/lib/wine:$PATH
+wine=$(command -v wine64)
 cleanup() {
     WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
     rm -rf "$work"
