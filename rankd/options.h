@@ -78,8 +78,9 @@ std::optional<std::string> exposureWarning(const ListenAddress& address);
 
 // Throws UsageError. Country codes are checked against iso-codes later, when the names are loaded.
 // `start`: the defaults, such as the settings file gives; a list option given in `args` replaces
-// its list there.
-Options parseOptions(const std::vector<std::string>& args, Options start = {});
+// its list there. (Options() rather than {}: GCC 12 at -O3, a Release build's level, takes the
+// braces' temporary for uninitialised, a false -Wmaybe-uninitialized.)
+Options parseOptions(const std::vector<std::string>& args, Options start = Options());
 
 std::string usage();
 
