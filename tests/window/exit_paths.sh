@@ -96,6 +96,12 @@ export QUORVANE_RANK_DATA_HOST=$(head -n1 "$peer_out")
 pid=$!
 if "$driver" "$title" click $domain_list type "$(printf 'd%d.example\n' $(seq 50))" \
     click 340 61 type 50 click $start_button wait-ms 1500; then
+    # All 50 at once is the point, not how soon they come: a slow (sanitised, loaded) build may take
+    # longer to open them.
+    for _ in $(seq 300); do
+        [ "$(grep -c '^connection' "$peer_out")" -ge 50 ] && break
+        sleep 0.1
+    done
     if [ "$(grep -c '^connection' "$peer_out")" -lt 50 ]; then
         echo "FAIL exit button after huge replies: $(grep -c '^connection' "$peer_out") queries reached the peer"
         failures=$((failures + 1))
