@@ -23,6 +23,8 @@ std::filesystem::path localAppFolder()
     wchar_t* found = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found);
     const std::unique_ptr<wchar_t, TaskMemFree> owned(found);
+    // Should Windows not say, the data stays beside the programs rather than in whatever the
+    // working folder is.
     if (FAILED(result) || !found)
         return programFolder() / L"user-data";
     return std::filesystem::path(found) / L"Quorvane";
