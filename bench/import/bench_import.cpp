@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Importing a 1,000,000-line domain list through the real window: the time until the window has
-// painted it, the CPU time and memory growth until the program is idle again (the list wraps its
-// lines in idle time) with the longest stall of the event loop meanwhile, and the cost of one typed
-// character in such a list. Build in Release; run offscreen and under an X server:
+// painted it, the CPU time and memory growth until the program is idle again (rows the list had to
+// guess are counted in idle time) with the longest stall of the event loop meanwhile, and the cost
+// of one typed character in such a list. Build in Release; run offscreen and under an X server:
 //   QT_QPA_PLATFORM=offscreen bench_import [--accessible] [--short] [lines]
 //   xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb bench_import [...]
 // The list is realistic by default: domains of 20 to 35 characters, 2% of them with Chinese
@@ -231,7 +231,7 @@ int main(int argc, char** argv)
 
     // Typing at the end of the list, each key followed by a paint of the list.
     list->setFocus();
-    list->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
     std::vector<double> keys;
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_D,
                         Qt::Key_Backspace, Qt::Key_E, Qt::Key_F, Qt::Key_G}) {
@@ -247,7 +247,7 @@ int main(int argc, char** argv)
                 keys[keys.size() / 2], keys.back(), keys.size(), qPrintable(box->title()));
 
     // The same at the top of the list.
-    list->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+    QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
     keys.clear();
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
@@ -261,8 +261,8 @@ int main(int argc, char** argv)
     std::printf("one typed character at the top: median %.2f ms, worst %.2f ms\n", keys[keys.size() / 2],
                 keys.back());
 
-    // Work the list still does in idle time after its first paint (wrapping every line, for one),
-    // until the event loop goes quiet: half a second with under 25 ms of CPU.
+    // Work the list still does in idle time after the typing (counting guessed rows, for one), until
+    // the event loop goes quiet: half a second with under 25 ms of CPU.
     QElapsedTimer quiet;
     quiet.start();
     const double cpuQuiet = cpuMs();

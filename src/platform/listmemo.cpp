@@ -6,285 +6,89 @@
 #include "logic/textimport.h"
 
 #include <QAccessible>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
-#include <QFontInfo>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
+#include <QInputMethod>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleHints>
+#include <QStyleOption>
 #include <QTextLayout>
+#include <QTextLine>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
-#include <new>
+#include <climits>
 
 namespace {
-constexpr unsigned long utf16Index = QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16;
+// The slice of the event loop given at a time to counting rows that had to be guessed.
+constexpr std::chrono::milliseconds countingSlice(8);
 } // namespace
 
-// Edits made while one is open belong together; when the outermost one closes, the memo tells
-// assistive technology and raises its change signal once.
-class EditScope
-{
-public:
-    explicit EditScope(TListMemo* memo) : m_memo(memo) { ++memo->m_depth; }
-    ~EditScope()
-    {
-        if (m_memo && --m_memo->m_depth == 0)
-            m_memo->flush();
-    }
-    EditScope(const EditScope&) = delete;
-    EditScope& operator=(const EditScope&) = delete;
-
-private:
-    QPointer<TListMemo> m_memo;
-};
-
-TListMemo::TListMemo(QWidget* parent) : QsciScintillaBase(parent)
+TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_text)
 {
     installListMemoAccessible();
-    // A document without style bytes: the list is never coloured, and a long list saves its size again.
-    const long doc = send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
-    send(SCI_SETDOCPOINTER, 0, doc);
-    send(SCI_RELEASEDOCUMENT, 0, doc);
-    send(SCI_SETCODEPAGE, SC_CP_UTF8);
-    send(SCI_SETEOLMODE, SC_EOL_LF);
-    send(SCI_SETPASTECONVERTENDINGS, 1);
-    send(SCI_ALLOCATELINECHARACTERINDEX, utf16Index);
-    // Only the notices before a change reach the widget: those after it make QScintilla count the
-    // characters from the document start on every edit.
-    send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
-                onModified(position, type, length);
-            });
-
-    // A plain text box: no margins beside the text's own padding, no horizontal scroll bar, no
-    // editor menu or commands beyond a text box's.
-    for (unsigned long margin = 0; margin < 5; ++margin)
-        send(SCI_SETMARGINWIDTHN, margin, 0);
-    send(SCI_SETMARGINLEFT, 0, 4);
-    send(SCI_SETMARGINRIGHT, 0, 4);
-    send(SCI_SETHSCROLLBAR, 0);
-    send(SCI_USEPOPUP, SC_POPUP_NEVER);
-    send(SCI_SETCARETWIDTH, 1);
-    // Scintilla's editor keys that a text box lacks: duplicating, cutting, deleting, copying and
-    // swapping lines, case changes, paragraph and word-part moves, undo by Alt+Backspace (undo and
-    // redo go by the platform's keys instead, see keyPressEvent), overtype, deleting to the line's
-    // ends, column selection. (Its zoom keys on the keypad never arrive: QScintilla hands a keypad
-    // key on as the character it types, which keyPressEvent puts in as Qt's text boxes do.)
-    const unsigned long ctrl = SCMOD_CTRL << 16;
-    const unsigned long shift = SCMOD_SHIFT << 16;
-    const unsigned long alt = SCMOD_ALT << 16;
-    for (unsigned long key : {ctrl | 'D',
-                              ctrl | 'L',
-                              ctrl | shift | 'L',
-                              ctrl | 'T',
-                              ctrl | shift | 'T',
-                              ctrl | 'U',
-                              ctrl | shift | 'U',
-                              ctrl | '[',
-                              ctrl | ']',
-                              ctrl | shift | '[',
-                              ctrl | shift | ']',
-                              ctrl | '/',
-                              ctrl | '\\',
-                              ctrl | shift | '/',
-                              ctrl | shift | '\\',
-                              alt | SCK_BACK,
-                              alt | shift | SCK_BACK,
-                              0UL | SCK_INSERT,
-                              ctrl | shift | SCK_BACK,
-                              ctrl | shift | SCK_DELETE,
-                              alt | shift | SCK_UP,
-                              alt | shift | SCK_DOWN,
-                              alt | shift | SCK_LEFT,
-                              alt | shift | SCK_RIGHT,
-                              alt | shift | SCK_HOME,
-                              alt | shift | SCK_END,
-                              alt | shift | SCK_PRIOR,
-                              alt | shift | SCK_NEXT})
-        send(SCI_CLEARCMDKEY, key);
-    // Home and End go to column 0 and to the end of the screen row, not to the first non-blank
-    // character or the ends of a wrapped line; Ctrl+Home and Ctrl+End stay the ends of the text.
-    send(SCI_ASSIGNCMDKEY, SCK_HOME, SCI_HOMEDISPLAY);
-    send(SCI_ASSIGNCMDKEY, shift | SCK_HOME, SCI_HOMEDISPLAYEXTEND);
-    send(SCI_ASSIGNCMDKEY, SCK_END, SCI_LINEENDDISPLAY);
-    send(SCI_ASSIGNCMDKEY, shift | SCK_END, SCI_LINEENDDISPLAYEXTEND);
-    setWrap(true);
-    applyLook();
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_KeyCompression);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(20);
+    m_layout.setFont(font());
 }
 
 TListMemo::~TListMemo() = default;
 
-void TListMemo::setWrap(bool on)
-{
-    // Scintilla sets both scroll bar policies again whenever wrapping changes; the box keeps its own.
-    const Qt::ScrollBarPolicy vertical = verticalScrollBarPolicy();
-    const Qt::ScrollBarPolicy horizontal = horizontalScrollBarPolicy();
-    // The mode itself, not QsciScintilla's: that one also keeps a layout of every line, ~300 bytes each.
-    send(SCI_SETWRAPMODE, on ? SC_WRAP_WORD : SC_WRAP_NONE);
-    setVerticalScrollBarPolicy(vertical);
-    setHorizontalScrollBarPolicy(horizontal);
-}
-
-void TListMemo::applyLook()
-{
-    const QFont f = font();
-    // Scintilla takes one family name: the one Qt resolved from the widget's list of families,
-    // not the first of them, which may not be installed.
-    const QByteArray family = QFontInfo(f).family().toUtf8();
-    SendScintilla(SCI_STYLESETFONT, uintptr_t(STYLE_DEFAULT), family.constData());
-    // Scintilla takes points; a font set in pixels is converted at the widget's resolution.
-    const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / logicalDpiY();
-    send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT, std::lround(points * 100));
-    send(SCI_STYLESETWEIGHT, STYLE_DEFAULT, f.weight());
-    send(SCI_STYLESETITALIC, STYLE_DEFAULT, f.italic());
-    // Smoothed or not as the widget's font asks (the window's small Song sizes are not).
-    send(SCI_SETFONTQUALITY,
-         (f.styleStrategy() & QFont::NoAntialias) ? SC_EFF_QUALITY_NON_ANTIALIASED : SC_EFF_QUALITY_DEFAULT);
-    applyColours();
-    // Rows as high as Qt's text boxes lay out a line of this font. Scintilla rounds the ascent and
-    // the descent up each on its own, which can make a row a pixel higher.
-    send(SCI_SETEXTRAASCENT, 0);
-    send(SCI_SETEXTRADESCENT, 0);
-    QTextLayout layout(QStringLiteral("x"), f);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    send(SCI_SETEXTRADESCENT, std::lround(std::ceil(line.height())) - send(SCI_TEXTHEIGHT, 0));
-}
-
-void TListMemo::applyColours()
-{
-    // The colours of the palette's group in force, as Qt's text boxes take them: inactive while the
-    // window is not the active one, disabled while the box is; the selection's are the active ones
-    // only while the box has the focus in the active window.
-    const QPalette& p = palette();
-    const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
-                                       : isActiveWindow() ? QPalette::Active
-                                                          : QPalette::Inactive;
-    const QPalette::ColorGroup selection =
-        group == QPalette::Active && hasFocus() ? QPalette::Active : QPalette::Inactive;
-    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, p.color(group, QPalette::Text));
-    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, p.color(group, QPalette::Base));
-    send(SCI_STYLECLEARALL);
-    SendScintilla(SCI_SETSELFORE, 1, p.color(selection, QPalette::HighlightedText));
-    SendScintilla(SCI_SETSELBACK, 1, p.color(selection, QPalette::Highlight));
-    SendScintilla(SCI_SETCARETFORE, p.color(group, QPalette::Text));
-}
-
-void TListMemo::changeEvent(QEvent* event)
-{
-    QsciScintillaBase::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-
-        applyLook();
-        break;
-    case QEvent::ActivationChange:
-    case QEvent::EnabledChange:
-        applyColours();
-        break;
-    default:
-        break;
-    }
-}
+// ---- The text
 
 int TListMemo::LinesCount() const
 {
-    const long lines = send(SCI_GETLINECOUNT);
-    // Scintilla always has a last line; it is not counted when it is empty.
-    const bool lastEmpty = send(SCI_POSITIONFROMLINE, lines - 1) == send(SCI_GETLENGTH);
-    return int(lastEmpty ? lines - 1 : lines);
-}
-
-QString TListMemo::lineText(long line) const
-{
-    return textRange(send(SCI_POSITIONFROMLINE, line), send(SCI_GETLINEENDPOSITION, line));
+    const int lines = m_text.lineCount();
+    // The text always has a last line; it is not counted when it is empty.
+    return m_text.lineLength(lines - 1) == 0 ? lines - 1 : lines;
 }
 
 QString TListMemo::Line(int index) const
 {
-    if (index < 0 || index >= send(SCI_GETLINECOUNT))
-        return {};
-    return lineText(index);
+    return m_text.line(index);
 }
 
-QString TListMemo::textRange(long start, long end) const
+void TListMemo::takeWholeText(QString text)
 {
-    if (end <= start)
-        return {};
-    QByteArray bytes(end - start + 1, Qt::Uninitialized);
-    SendScintilla(SCI_GETTEXTRANGE, start, end, bytes.data());
-    return QString::fromUtf8(bytes.constData(), end - start);
-}
-
-bool TListMemo::isEmpty() const
-{
-    return send(SCI_GETLENGTH) == 0;
-}
-
-QString TListMemo::toPlainText() const
-{
-    const long length = send(SCI_GETLENGTH);
-    const auto* text = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-    return QString::fromUtf8(text, length);
+    m_text.setText(std::move(text));
+    m_history.clear();
+    m_preedit.clear();
+    m_cursor = m_anchor = 0;
+    m_x = -1;
+    m_wordOnDoubleClick.reset();
+    m_lineOnTripleClick.reset();
+    m_topRow = 0;
+    m_layout.textReset();
+    refit();
+    viewport()->update();
+    if (m_layout.hasGuesses())
+        m_counting.start(0, this);
 }
 
 bool TListMemo::ReplaceText(const QString& text)
 {
     // Shares the caller's text when it holds no other breaks than "\n", as an import's does.
     const QString plain = textimport::normaliseLineBreaks(text);
-    const QByteArray bytes = plain.toUtf8();
-    {
-        const long length = send(SCI_GETLENGTH);
-        const auto* held = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-        if (length == bytes.size() && std::equal(bytes.begin(), bytes.end(), held))
-            return false;
-    }
+    if (m_text.equals(plain))
+        return false;
     const bool told = QAccessible::isActive();
-    const QString before = told ? toPlainText() : QString();
-
-    {
-        // The replacement is one change, told once below; laying out the wrap of every line while
-        // the text goes in would take seconds, so wrapping starts afterwards, in the idle time.
-        struct Quiet
-        {
-            TListMemo* memo;
-            explicit Quiet(TListMemo* m) : memo(m)
-            {
-                memo->m_quiet = true;
-                memo->setUpdatesEnabled(false);
-                memo->setWrap(false);
-                memo->send(SCI_SETUNDOCOLLECTION, 0);
-            }
-            ~Quiet()
-            {
-                memo->send(SCI_EMPTYUNDOBUFFER);
-                memo->send(SCI_SETUNDOCOLLECTION, 1);
-                memo->setWrap(true);
-                memo->setUpdatesEnabled(true);
-                memo->m_quiet = false;
-            }
-        } quiet(this);
-        send(SCI_SETSTATUS, SC_STATUS_OK);
-        SendScintilla(SCI_SETTEXT, bytes.constData());
-        if (send(SCI_GETSTATUS) == SC_STATUS_BADALLOC)
-            throw std::bad_alloc();
-    }
+    const QString before = told ? m_text.toString() : QString();
+    // The replacement is one change, told once below; it cannot be undone into the old list.
+    takeWholeText(plain);
+    m_changes.clear();
+    m_cursorTold = m_anchorTold = 0;
     if (told) {
         QAccessibleTextUpdateEvent update(this, 0, before, plain);
         QAccessible::updateAccessibility(&update);
@@ -296,496 +100,622 @@ bool TListMemo::ReplaceText(const QString& text)
 void TListMemo::setPlainText(const QString& text)
 {
     const EditScope scope(this);
-    const QByteArray bytes = textimport::normaliseLineBreaks(text).toUtf8();
-    SendScintilla(SCI_SETTEXT, bytes.constData());
-    send(SCI_EMPTYUNDOBUFFER);
+    const QString plain = textimport::normaliseLineBreaks(text);
+    if (QAccessible::isActive())
+        m_changes.push_back({0, m_text.toString(), plain});
+    takeWholeText(plain);
     m_changed = true;
 }
 
 void TListMemo::appendPlainText(const QString& text)
 {
     const EditScope scope(this);
-    const QByteArray bytes =
-        (isEmpty() ? QString() : u"\n"_qs).toUtf8() + textimport::normaliseLineBreaks(text).toUtf8();
-    SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.constData());
+    const QString line = textimport::normaliseLineBreaks(text);
+    const int end = m_text.size();
+    edit(end, end, isEmpty() ? line : u'\n' + line, EditHistory::Merge::None);
+}
+
+void TListMemo::clear()
+{
+    setPlainText(QString());
 }
 
 void TListMemo::selectAll()
 {
     const EditScope scope(this);
-    send(SCI_SELECTALL);
-}
-
-void TListMemo::clear()
-{
-    const EditScope scope(this);
-    send(SCI_CLEARALL);
-}
-
-int TListMemo::offsetFromPosition(long position) const
-{
-    const long line = send(SCI_LINEFROMPOSITION, position);
-    return int(send(SCI_INDEXPOSITIONFROMLINE, line, utf16Index) +
-               send(SCI_COUNTCODEUNITS, send(SCI_POSITIONFROMLINE, line), position));
-}
-
-long TListMemo::positionFromOffset(int offset) const
-{
-    offset = std::clamp(offset, 0, characterCount());
-    const long line = send(SCI_LINEFROMINDEXPOSITION, offset, utf16Index);
-    const long lineOffset = send(SCI_INDEXPOSITIONFROMLINE, line, utf16Index);
-    const long position =
-        send(SCI_POSITIONRELATIVECODEUNITS, send(SCI_POSITIONFROMLINE, line), offset - lineOffset);
-    // An offset between the two halves of a surrogate pair names no position: take the pair's start.
-    if (position < 0 || offsetFromPosition(position) != offset)
-        return positionFromOffset(offset - 1);
-    return position;
+    m_anchor = 0;
+    setCursor(m_text.size(), true);
 }
 
 QString TListMemo::textBetween(int startOffset, int endOffset) const
 {
-    const int count = characterCount();
-    startOffset = std::clamp(startOffset, 0, count);
-    endOffset = std::clamp(endOffset, startOffset, count);
-    // Scintilla addresses whole characters: widen to them, then cut to the units asked for.
-    long start = positionFromOffset(startOffset);
-    while (start > 0 && offsetFromPosition(start) > startOffset)
-        start = send(SCI_POSITIONBEFORE, start);
-    long end = positionFromOffset(endOffset);
-    while (end < send(SCI_GETLENGTH) && offsetFromPosition(end) < endOffset)
-        end = send(SCI_POSITIONAFTER, end);
-    return textRange(start, end).mid(startOffset - offsetFromPosition(start), endOffset - startOffset);
-}
-
-int TListMemo::characterCount() const
-{
-    return offsetFromPosition(send(SCI_GETLENGTH));
+    startOffset = std::clamp(startOffset, 0, m_text.size());
+    endOffset = std::clamp(endOffset, startOffset, m_text.size());
+    return m_text.mid(startOffset, endOffset - startOffset);
 }
 
 QString TListMemo::textAround(int offset, int* start) const
 {
-    const long line = send(SCI_LINEFROMPOSITION, positionFromOffset(offset));
-    const long first = std::max(0L, line - 1);
-    const long last = std::min(send(SCI_GETLINECOUNT) - 1, line + 1);
-    const long from = send(SCI_POSITIONFROMLINE, first);
-    *start = offsetFromPosition(from);
-    return textRange(from, send(SCI_GETLINEENDPOSITION, last));
+    const int line = lineOf(offset);
+    const int first = std::max(0, line - 1);
+    const int last = std::min(m_text.lineCount() - 1, line + 1);
+    *start = m_text.lineStart(first);
+    return m_text.mid(*start, m_text.lineEnd(last) - *start);
 }
 
-std::pair<int, int> TListMemo::screenRowOffsets(int offset) const
+// ---- Editing
+
+void TListMemo::applyEdit(const TextEdit& change)
 {
-    // The row is found by where its positions are drawn: a wrapped line's rows stand one below the
-    // other, so the drawn height rises with the position and a search within the line finds the
-    // row's ends. Scintilla lays the line out for it, shown or not.
-    const long position = positionFromOffset(offset);
-    const long line = send(SCI_LINEFROMPOSITION, position);
-    const long lineEnd = send(SCI_GETLINEENDPOSITION, line);
-    const auto rowY = [this](int at) {
-        return send(SCI_POINTYFROMPOSITION, 0, positionFromOffset(at));
-    };
-    const long y = send(SCI_POINTYFROMPOSITION, 0, position);
-    int low = offsetFromPosition(send(SCI_POSITIONFROMLINE, line));
-    int high = offsetFromPosition(position);
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (rowY(middle) < y)
-            low = middle + 1;
-        else
-            high = middle;
+    const int from = change.position;
+    const int to = from + int(change.removed.size());
+    const TextBuffer::Change lines = m_text.replace(from, to - from, change.inserted);
+    m_layout.textChanged(lines);
+    // Other positions move with the text around them, as QTextCursor's do.
+    const int delta = int(change.inserted.size()) - (to - from);
+    for (int* p : {&m_cursor, &m_anchor}) {
+        if (*p >= to)
+            *p += delta;
+        else if (*p > from)
+            *p = from;
     }
-    const int start = low;
-    const int lineEndOffset = offsetFromPosition(lineEnd);
-    if (send(SCI_POINTYFROMPOSITION, 0, lineEnd) == y)
-        return {start, lineEndOffset};
-    low = offsetFromPosition(position);
-    high = lineEndOffset;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (rowY(middle) > y)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    // As Qt's text boxes end a row that a blank wrapped: before the blank.
-    const int end = low;
-    return {start, end > start && textBetween(end - 1, end).at(0).isSpace() ? end - 1 : end};
+    m_wordOnDoubleClick.reset();
+    m_lineOnTripleClick.reset();
+    if (QAccessible::isActive())
+        m_changes.push_back(change);
+    m_changed = true;
+    if (!m_preedit.isEmpty())
+        showPreedit();
+    viewport()->update();
 }
 
-int TListMemo::cursorOffset() const
-{
-    return offsetFromPosition(send(SCI_GETCURRENTPOS));
-}
-
-std::pair<int, int> TListMemo::selectionOffsets() const
-{
-    return {offsetFromPosition(send(SCI_GETSELECTIONSTART)), offsetFromPosition(send(SCI_GETSELECTIONEND))};
-}
-
-void TListMemo::selectOffsets(int anchor, int cursor)
+void TListMemo::edit(int from, int to, const QString& text, EditHistory::Merge merge)
 {
     const EditScope scope(this);
-    send(SCI_SETSEL, positionFromOffset(anchor), positionFromOffset(cursor));
+    if (from == to && text.isEmpty())
+        return;
+    TextEdit change{from, m_text.mid(from, to - from), text};
+    applyEdit(change);
+    m_history.record(std::move(change), merge);
+}
+
+void TListMemo::insertTyped(const QString& text, EditHistory::Merge merge)
+{
+    const QString plain = textimport::normaliseLineBreaks(text);
+    const auto [start, end] = selectionOffsets();
+    if (plain.isEmpty() && start == end)
+        return;
+    edit(start, end, plain, merge);
+    setCursor(start + int(plain.size()));
+}
+
+void TListMemo::removeSelection()
+{
+    const auto [start, end] = selectionOffsets();
+    if (start == end)
+        return;
+    edit(start, end, QString(), EditHistory::Merge::None);
+    setCursor(start);
 }
 
 void TListMemo::replaceOffsets(int start, int end, const QString& text)
 {
     const EditScope scope(this);
-    const QByteArray bytes = textimport::normaliseLineBreaks(text).toUtf8();
-    send(SCI_SETTARGETRANGE, positionFromOffset(start), positionFromOffset(end));
-    SendScintilla(SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.constData());
+    start = std::clamp(start, 0, m_text.size());
+    end = std::clamp(end, start, m_text.size());
+    edit(start, end, textimport::normaliseLineBreaks(text), EditHistory::Merge::None);
 }
 
-void TListMemo::scrollToOffsets(int start, int end)
+void TListMemo::undo()
 {
-    send(SCI_SCROLLRANGE, positionFromOffset(end), positionFromOffset(start));
-}
-
-void TListMemo::onModified(int position, int type, int length)
-{
-    if (m_quiet)
+    const EditScope scope(this);
+    if (!m_history.canUndo())
         return;
-    // A change made outside any event or function of the memo (a message sent to Scintilla
-    // directly) still ends somewhere: the next turn of the event loop closes it.
-    if (m_depth == 0 && !m_flushQueued) {
-        m_flushQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_flushQueued = false;
-                if (m_depth == 0)
-                    flush();
-            },
-            Qt::QueuedConnection);
-    }
-    m_changed = true;
-    if (!QAccessible::isActive())
-        return;
-    noteInsertedText();
-    if (type & SC_MOD_BEFOREINSERT)
-        m_changes.push_back({true, offsetFromPosition(position), QString(), position, length});
-    else if (type & SC_MOD_BEFOREDELETE)
-        m_changes.push_back(
-            {false, offsetFromPosition(position), textRange(position, position + length), position, length});
+    const EditHistory::Step step = m_history.undo();
+    for (const TextEdit& change : step.edits)
+        applyEdit(change);
+    setCursor(step.cursor);
+    ensureCursorVisible();
 }
 
-void TListMemo::noteInsertedText()
+void TListMemo::redo()
 {
-    // Inserted text is known once it is in: right after, before anything else changes.
-    if (!m_changes.empty() && m_changes.back().inserted && m_changes.back().length > 0) {
-        Change& last = m_changes.back();
-        last.text = textRange(last.position, last.position + last.length);
-        last.length = 0;
-    }
+    const EditScope scope(this);
+    if (!m_history.canRedo())
+        return;
+    const EditHistory::Step step = m_history.redo();
+    for (const TextEdit& change : step.edits)
+        applyEdit(change);
+    setCursor(step.cursor);
+    ensureCursorVisible();
+}
+
+// ---- Notices
+
+void TListMemo::noteCursorMoved()
+{
+    m_cursorOn = hasFocus();
+    restartBlinking();
+    viewport()->update();
+    if (m_depth == 0)
+        flush();
 }
 
 void TListMemo::flush()
 {
+    if (m_layout.takeRowsChanged())
+        refit();
     if (QAccessible::isActive()) {
-        noteInsertedText();
-        for (const Change& change : std::exchange(m_changes, {})) {
-            if (change.inserted) {
-                QAccessibleTextInsertEvent inserted(this, change.offset, change.text);
-                QAccessible::updateAccessibility(&inserted);
-            } else {
-                QAccessibleTextRemoveEvent removed(this, change.offset, change.text);
+        for (const TextEdit& change : std::exchange(m_changes, {})) {
+            if (!change.removed.isEmpty()) {
+                QAccessibleTextRemoveEvent removed(this, change.position, change.removed);
                 QAccessible::updateAccessibility(&removed);
+            }
+            if (!change.inserted.isEmpty()) {
+                QAccessibleTextInsertEvent inserted(this, change.position, change.inserted);
+                QAccessible::updateAccessibility(&inserted);
             }
         }
         // The same notices as Qt's text boxes, in their order: the cursor whenever it moves, then
         // the selection, anchor to cursor, while there is one or when it goes.
-        const int cursor = cursorOffset();
-        const int anchor = offsetFromPosition(send(SCI_GETANCHOR));
-        if (cursor != m_cursorTold) {
-            QAccessibleTextCursorEvent moved(this, cursor);
+        if (m_cursor != m_cursorTold) {
+            QAccessibleTextCursorEvent moved(this, m_cursor);
             QAccessible::updateAccessibility(&moved);
         }
-        if ((anchor != cursor || m_anchorTold != m_cursorTold) &&
-            (anchor != m_anchorTold || cursor != m_cursorTold)) {
-            QAccessibleTextSelectionEvent selection(this, anchor, cursor);
-            selection.setCursorPosition(cursor);
+        if ((m_anchor != m_cursor || m_anchorTold != m_cursorTold) &&
+            (m_anchor != m_anchorTold || m_cursor != m_cursorTold)) {
+            QAccessibleTextSelectionEvent selection(this, m_anchor, m_cursor);
+            selection.setCursorPosition(m_cursor);
             QAccessible::updateAccessibility(&selection);
         }
-        m_cursorTold = cursor;
-        m_anchorTold = anchor;
     } else {
         m_changes.clear();
     }
+    m_cursorTold = m_cursor;
+    m_anchorTold = m_anchor;
     if (std::exchange(m_changed, false))
         emit textChanged();
-}
-
-bool TListMemo::event(QEvent* event)
-{
-    const EditScope scope(this);
-    return QsciScintillaBase::event(event);
 }
 
 bool TListMemo::viewportEvent(QEvent* event)
 {
     const EditScope scope(this);
-    const QEvent::Type type = event->type();
-    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
-                       type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
-    if (!mouse)
-        return QsciScintillaBase::viewportEvent(event);
-    auto* m = static_cast<QMouseEvent*>(event);
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
-        dropComposition();
-    // Scintilla makes a column block of a drag with Ctrl or Alt held, and a second selection of a
-    // click with Ctrl; in a text box they are plain drags and clicks. Shift still extends.
-    m->setModifiers(m->modifiers() & ~(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    const bool handled = QsciScintillaBase::viewportEvent(event);
-    if (type == QEvent::MouseButtonDblClick && m->button() == Qt::LeftButton)
-        selectWordAt(m->position().toPoint());
-    return handled;
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
-void TListMemo::selectWordAt(QPoint point)
+// ---- The caret and the selection
+
+void TListMemo::setCursor(int position, bool keepAnchor)
 {
-    // The word Qt's text boxes select on a double click: Scintilla's words are runs of its word
-    // characters, of blanks or of punctuation, and it does not split a run of ideographs.
-    const long position = send(SCI_POSITIONFROMPOINT, point.x(), point.y());
-    const long line = send(SCI_LINEFROMPOSITION, position);
-    const long lineStart = send(SCI_POSITIONFROMLINE, line);
-    const QString text = lineText(line);
-    if (text.isEmpty())
-        return;
-    QTextDocument document;
-    document.setPlainText(text);
-    QTextCursor cursor(&document);
-    cursor.setPosition(int(send(SCI_COUNTCODEUNITS, lineStart, position)));
-    cursor.select(QTextCursor::WordUnderCursor);
-    const int base = offsetFromPosition(lineStart);
-    selectOffsets(base + cursor.selectionStart(), base + cursor.selectionEnd());
+    position = std::clamp(position, 0, m_text.size());
+    // Never between the halves of a surrogate pair.
+    if (position > 0 && position < m_text.size() && QChar::isLowSurrogate(m_text.at(position)) &&
+        QChar::isHighSurrogate(m_text.at(position - 1)))
+        --position;
+    m_cursor = position;
+    m_pageY.reset();
+    if (!keepAnchor) {
+        m_anchor = position;
+        m_wordOnDoubleClick.reset();
+        m_lineOnTripleClick.reset();
+    }
+    m_x = -1;
+    noteCursorMoved();
 }
 
-void TListMemo::keyPressEvent(QKeyEvent* event)
+void TListMemo::selectOffsets(int anchor, int cursor)
 {
-    // Every line break the user enters ends a line, Shift+Enter's included.
-    if (event->matches(QKeySequence::InsertLineSeparator) ||
-        event->matches(QKeySequence::InsertParagraphSeparator)) {
-        if (!send(SCI_GETREADONLY)) {
-            // A step of its own for undo, as in Qt's text boxes: typing on either side of a line
-            // break is undone apart.
-            send(SCI_BEGINUNDOACTION);
-            send(SCI_NEWLINE);
-            send(SCI_ENDUNDOACTION);
+    const EditScope scope(this);
+    m_anchor = std::clamp(anchor, 0, m_text.size());
+    setCursor(cursor, true);
+}
+
+int TListMemo::layoutPosition(int line, int offset) const
+{
+    // Positions after the text being composed stand after it in the layout.
+    int position = offset - m_text.lineStart(line);
+    if (const auto preedit = m_layout.preeditAt(); preedit && preedit->first == line) {
+        if (position == preedit->second)
+            position += m_preeditCursor;
+        else if (position > preedit->second)
+            position += int(m_preedit.size());
+    }
+    return position;
+}
+
+qreal TListMemo::cursorX(int position) const
+{
+    const int line = lineOf(position);
+    const int at = layoutPosition(line, position);
+    const QTextLine row = layoutOf(line).lineForTextPosition(at);
+    return row.isValid() ? row.cursorToX(at) : 0;
+}
+
+// ---- Where things are
+
+qreal TListMemo::topOffset() const
+{
+    const auto [line, row] = m_layout.lineOfRow(m_topRow);
+    const QTextLayout& l = layoutOf(line);
+    const qreal rowY = row < l.lineCount() ? l.lineAt(row).y() : 0;
+    return (m_topRow == 0 ? textMargin : 0) - rowY;
+}
+
+qreal TListMemo::lineTop(int line) const
+{
+    // The lines in view are stacked by their real heights; the rest by rows of the font's height.
+    const int top = m_layout.lineOfRow(m_topRow).first;
+    const qreal bottom = viewport()->height();
+    qreal y = topOffset();
+    int at = top;
+    while (at < line && y <= bottom)
+        y += m_layout.height(at++);
+    return y + qreal(m_layout.firstRow(line) - m_layout.firstRow(at)) * m_layout.rowHeight();
+}
+
+QRect TListMemo::cursorRect(int offset) const
+{
+    offset = std::clamp(offset, 0, m_text.size());
+    const int line = lineOf(offset);
+    const int at = layoutPosition(line, offset);
+    // Placing the line may lay out others: first, before its own rows are read.
+    const qreal top = lineTop(line);
+    const QTextLine row = layoutOf(line).lineForTextPosition(at);
+    if (!row.isValid())
+        return QRect(textMargin, int(top), cursorWidth, 10);
+    return QRectF(textMargin + row.cursorToX(at), top + row.y(), cursorWidth, row.height()).toRect();
+}
+
+QRect TListMemo::characterRect(int offset) const
+{
+    // As Qt's accessible text boxes measure a character: its advance, as high as the font, on the
+    // row it is drawn in.
+    if (offset < 0 || offset >= m_text.size())
+        return {};
+    const int line = lineOf(offset);
+    const int at = layoutPosition(line, offset);
+    const qreal top = lineTop(line);
+    const QTextLine row = layoutOf(line).lineForTextPosition(at);
+    if (!row.isValid())
+        return {};
+    int length = 1;
+    if (QChar::isHighSurrogate(m_text.at(offset)) && offset + 1 < m_text.size())
+        length = 2;
+    const QFontMetrics fm(font());
+    const int w = fm.horizontalAdvance(m_text.mid(offset, length));
+    const int h = fm.height();
+    return QRect(int(textMargin + row.cursorToX(at)), int(top + row.y() + row.ascent() + fm.descent() - h), w,
+                 h);
+}
+
+int TListMemo::characterAt(QPoint point) const
+{
+    const int offset = hitTest(point);
+    // The caret position nearest the point names the character after it, or before it when the
+    // point is in the second half of that one.
+    for (const int candidate : {offset, offset - 1}) {
+        if (candidate < 0 || candidate >= m_text.size() || m_text.at(candidate) == u'\n')
+            continue;
+        if (characterRect(candidate).contains(point))
+            return candidate;
+    }
+    return -1;
+}
+
+int TListMemo::hitTest(QPointF point) const
+{
+    // As QPlainTextEdit finds a position: the line under the point, then its row, then the place
+    // in the row nearest the point.
+    int line = m_layout.lineOfRow(m_topRow).first;
+    qreal y = topOffset();
+    const int lines = m_text.lineCount();
+    while (line + 1 < lines && y + m_layout.height(line) <= point.y())
+        y += m_layout.height(line++);
+    while (line > 0 && y > point.y())
+        y -= m_layout.height(--line);
+    const QTextLayout& l = layoutOf(line);
+    const QPointF at = point - QPointF(textMargin, y);
+    int position = 0;
+    for (int i = 0; i < l.lineCount(); ++i) {
+        const QTextLine row = l.lineAt(i);
+        const QRectF r = row.naturalTextRect();
+        if (r.top() > at.y()) {
+            position = std::min(position, row.textStart());
+        } else if (r.bottom() <= at.y()) {
+            position = std::max(position, row.textStart() + row.textLength());
+        } else {
+            position = row.xToCursor(at.x());
+            break;
         }
-        event->accept();
-        return;
     }
-    // Undo and redo by the platform's keys for them, as Qt's text boxes take them (Alt+Backspace
-    // among them where the platform has it).
-    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-        if (!send(SCI_GETREADONLY))
-            send(event->matches(QKeySequence::Undo) ? SCI_UNDO : SCI_REDO);
-        event->accept();
-        return;
+    if (const auto preedit = m_layout.preeditAt(); preedit && preedit->first == line) {
+        if (position >= preedit->second + m_preedit.size())
+            position -= int(m_preedit.size());
+        else if (position > preedit->second)
+            position = preedit->second;
     }
-    // Text goes in by Qt's rule for text boxes: not with Ctrl or Ctrl+Shift held (Scintilla would
-    // put Ctrl+1's "1" in), but with Ctrl on the keypad (Scintilla would take Ctrl+keypad / for a
-    // command of its own).
-    const QString text = event->text();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool typed =
-        !text.isEmpty() && text.at(0).isPrint() && text.at(0).category() != QChar::Other_Format;
-    if (typed &&
-        (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
-        QKeyEvent command(event->type(), event->key(), modifiers, QString(), event->isAutoRepeat(),
-                          event->count());
-        QsciScintillaBase::keyPressEvent(&command);
-        event->setAccepted(command.isAccepted());
-        return;
-    }
-    if (typed && (modifiers & Qt::KeypadModifier) && (modifiers & Qt::ControlModifier)) {
-        QKeyEvent plain(event->type(), Qt::Key_unknown, Qt::NoModifier, text, event->isAutoRepeat(),
-                        event->count());
-        QsciScintillaBase::keyPressEvent(&plain);
-        event->setAccepted(plain.isAccepted());
-        return;
-    }
-    QsciScintillaBase::keyPressEvent(event);
+    return std::min(m_text.lineStart(line) + position, m_text.lineEnd(line));
 }
 
-bool TListMemo::focusNextPrevChild(bool next)
+std::pair<int, int> TListMemo::screenRowOffsets(int offset) const
 {
-    if (m_tabChangesFocus)
-        return QWidget::focusNextPrevChild(next);
-    return QsciScintillaBase::focusNextPrevChild(next);
+    offset = std::clamp(offset, 0, m_text.size());
+    const int line = lineOf(offset);
+    const int start = m_text.lineStart(line);
+    const QTextLine row = layoutOf(line).lineForTextPosition(offset - start);
+    if (!row.isValid())
+        return {offset, offset};
+    const int rowStart = start + row.textStart();
+    int rowEnd = rowStart + row.textLength();
+    // As Qt's text boxes end a row that a blank wrapped: before the blank.
+    if (rowEnd < m_text.lineEnd(line) && rowEnd > rowStart && QChar::isSpace(m_text.at(rowEnd - 1)))
+        --rowEnd;
+    return {rowStart, rowEnd};
 }
 
-void TListMemo::inputMethodEvent(QInputMethodEvent* event)
+qint64 TListMemo::rowOfOffset(int offset) const
 {
-    // Scintilla would put the text being composed into the document, where it would count and be
-    // read. Here only what is committed goes in; the composition is drawn over the text at the
-    // caret, as a plain text box's composition window shows it, until it is committed or dropped.
-    if (send(SCI_GETREADONLY)) {
-        event->ignore();
-        return;
-    }
-    const QString commit = event->commitString();
-    if (!commit.isEmpty() || event->replacementLength() != 0) {
-        send(SCI_BEGINUNDOACTION);
-        if (event->replacementLength() != 0) {
-            const int caret = cursorOffset();
-            const int start = std::max(0, caret + event->replacementStart());
-            selectOffsets(start,
-                          std::max(start, caret + event->replacementStart() + event->replacementLength()));
+    const int line = lineOf(offset);
+    const QTextLine row = layoutOf(line).lineForTextPosition(layoutPosition(line, offset));
+    return m_layout.firstRow(line) + (row.isValid() ? row.lineNumber() : 0);
+}
+
+int TListMemo::visibleRowsFromBottom() const
+{
+    // The rows that fit in the box above its bottom margin, counted up from the last one, as
+    // QPlainTextEdit counts them for the end of its scroll range.
+    const qreal visible = viewport()->height() - textMargin - 1;
+    qreal y = 0;
+    int rows = 0;
+    for (int line = m_text.lineCount() - 1; line >= 0; --line) {
+        const qreal h = m_layout.height(line);
+        y += h;
+        const QTextLayout& l = layoutOf(line);
+        if (y > visible) {
+            int first = 0;
+            while (first < l.lineCount() && l.lineAt(first).naturalTextRect().top() < y - visible)
+                ++first;
+            return rows + (l.lineCount() - first);
         }
-        const QByteArray text = textimport::normaliseLineBreaks(commit).toUtf8();
-        SendScintilla(SCI_REPLACESEL, uintptr_t(0), text.constData());
-        send(SCI_ENDUNDOACTION);
+        rows += l.lineCount();
     }
-    const QString preedit = event->preeditString();
-    int preeditCursor = int(preedit.size());
-    bool cursorShown = true;
-    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
-        if (a.type == QInputMethodEvent::Cursor) {
-            preeditCursor = std::clamp(a.start, 0, int(preedit.size()));
-            cursorShown = a.length != 0;
-        }
+    return rows;
+}
+
+void TListMemo::refit()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const qint64 rows = m_layout.rowCount();
+    qint64 last;
+    int page;
+    if (isVisible()) {
+        page = visibleRowsFromBottom();
+        last = std::max<qint64>(0, rows - page);
+    } else {
+        last = std::max<qint64>(0, rows - 1);
+        page = int(viewport()->height() / m_layout.rowHeight());
     }
-    if (preedit != m_preedit || preeditCursor != m_preeditCursor || cursorShown != m_preeditCursorShown) {
-        m_preedit = preedit;
-        m_preeditCursor = preeditCursor;
-        m_preeditCursorShown = cursorShown;
+    last = std::min<qint64>(last, INT_MAX);
+    {
+        const QSignalBlocker blocker(bar);
+        bar->setRange(0, int(last));
+        bar->setPageStep(page);
+    }
+    setTopRow(std::min(m_topRow, last));
+    if (m_layout.hasGuesses() && !m_counting.isActive())
+        m_counting.start(0, this);
+}
+
+void TListMemo::setTopRow(qint64 row)
+{
+    row = std::clamp<qint64>(row, 0, verticalScrollBar()->maximum());
+    if (row != m_topRow) {
+        m_topRow = row;
         viewport()->update();
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
     }
-    event->accept();
+    const QSignalBlocker blocker(verticalScrollBar());
+    verticalScrollBar()->setValue(int(row));
 }
 
-bool TListMemo::isComposing() const
+void TListMemo::scrollContentsBy(int, int)
 {
-    return !m_preedit.isEmpty();
+    setTopRow(verticalScrollBar()->value());
 }
 
-void TListMemo::dropComposition()
+void TListMemo::ensureVisible(int offset)
 {
-    // As Qt's text boxes do: ask the input method to commit, and drop what it leaves.
-    if (m_preedit.isEmpty())
-        return;
-    QGuiApplication::inputMethod()->commit();
-    if (m_preedit.isEmpty())
-        return;
-    m_preedit.clear();
-    viewport()->update();
+    // As QPlainTextEdit: a row below the box comes up to its bottom, one above it goes to its top.
+    const QRect r = cursorRect(offset);
+    const QRect visible = viewport()->rect();
+    if (r.bottom() >= visible.bottom()) {
+        const qint64 row = rowOfOffset(offset);
+        const qreal height = visible.height();
+        // From the caret's row up, as many rows as fit.
+        int line = lineOf(offset);
+        const QTextLayout& own = layoutOf(line);
+        const QTextLine caretRow = own.lineForTextPosition(layoutPosition(line, offset));
+        qreal h = caretRow.isValid() ? caretRow.naturalTextRect().bottom() : 0;
+        qint64 top = m_layout.firstRow(line);
+        while (h < height && line > 0) {
+            --line;
+            h += m_layout.height(line);
+            top = m_layout.firstRow(line);
+        }
+        const QTextLayout& l = layoutOf(line);
+        int first = 0;
+        while (first < l.lineCount() - 1 && h - l.lineAt(first).naturalTextRect().top() > height)
+            ++first;
+        setTopRow(std::min(row, top + first));
+    } else if (r.top() < visible.top()) {
+        setTopRow(rowOfOffset(offset));
+    }
 }
+
+void TListMemo::ensureCursorVisible()
+{
+    ensureVisible(m_cursor);
+}
+
+void TListMemo::scrollToOffsets(int start, int end)
+{
+    ensureVisible(std::clamp(end, 0, m_text.size()));
+    ensureVisible(std::clamp(start, 0, m_text.size()));
+}
+
+void TListMemo::updateWidth()
+{
+    // Lines wrap at the box's width less its margins; the top line stays at the top.
+    const auto [line, row] = m_layout.lineOfRow(m_topRow);
+    m_layout.setWidth(viewport()->width() - 2 * textMargin);
+    m_topRow = m_layout.firstRow(line) + std::min(row, m_layout.rows(line) - 1);
+}
+
+void TListMemo::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() - 2 * textMargin != m_layout.width())
+        updateWidth();
+    refit();
+}
+
+void TListMemo::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    refit();
+}
+
+void TListMemo::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange: {
+        const auto [line, row] = m_layout.lineOfRow(m_topRow);
+        m_layout.setFont(font());
+        m_topRow = m_layout.firstRow(line) + std::min(row, m_layout.rows(line) - 1);
+        refit();
+        viewport()->update();
+        break;
+    }
+    case QEvent::ActivationChange:
+        if (!isActiveWindow())
+            m_autoScroll.stop();
+        viewport()->update();
+        break;
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
+}
+
+void TListMemo::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_blink.timerId()) {
+        m_cursorOn = !m_cursorOn;
+        if (m_cursor != m_anchor)
+            m_cursorOn &= style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected) != 0;
+        viewport()->update(cursorRect(m_cursor).adjusted(-1, -1, 1, 1));
+    } else if (event->timerId() == m_tripleClick.timerId()) {
+        m_tripleClick.stop();
+    } else if (event->timerId() == m_counting.timerId()) {
+        if (!m_layout.countSome(countingSlice))
+            m_counting.stop();
+        if (m_layout.takeRowsChanged())
+            refit();
+    } else if (event->timerId() == m_autoScroll.timerId()) {
+        // As QPlainTextEdit scrolls while a selection is dragged out of the box: faster the
+        // farther out the mouse is.
+        const QRect visible = viewport()->rect();
+        const QPoint globalPos = QCursor::pos();
+        const QPoint pos = viewport()->mapFromGlobal(globalPos);
+        QMouseEvent move(QEvent::MouseMove, pos, viewport()->mapTo(viewport()->topLevelWidget(), pos),
+                         globalPos, Qt::LeftButton, Qt::LeftButton, QGuiApplication::keyboardModifiers());
+        mouseMoveEvent(&move);
+        const int deltaY = std::max(pos.y() - visible.top(), visible.bottom() - pos.y()) - visible.height();
+        if (deltaY >= 0) {
+            const int delta = std::max(deltaY, 7);
+            m_autoScroll.start(4900 / (delta * delta), this);
+            if (deltaY > 0)
+                verticalScrollBar()->triggerAction(pos.y() < visible.center().y()
+                                                       ? QAbstractSlider::SliderSingleStepSub
+                                                       : QAbstractSlider::SliderSingleStepAdd);
+        }
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void TListMemo::restartBlinking()
+{
+    m_blink.stop();
+    if (!hasFocus())
+        return;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flashTime >= 2)
+        m_blink.start(flashTime / 2, this);
+}
+
+// ---- Drawing
 
 void TListMemo::paintEvent(QPaintEvent* event)
 {
-    QsciScintillaBase::paintEvent(event);
-    if (m_preedit.isEmpty())
-        return;
-    const long caret = send(SCI_GETCURRENTPOS);
-    const int x = int(send(SCI_POINTXFROMPOSITION, 0, caret));
-    const int y = int(send(SCI_POINTYFROMPOSITION, 0, caret));
-    const int height = int(send(SCI_TEXTHEIGHT, send(SCI_LINEFROMPOSITION, caret)));
     QPainter painter(viewport());
-    const QFont f = font();
-    painter.setFont(f);
-    const QFontMetrics metrics(f);
-    const QRect box(x, y, metrics.horizontalAdvance(m_preedit) + 1, height);
+    QRect clip = event->rect();
+    // The right margin stays clear of a selection drawn to the end of a row.
+    clip.setRight(std::min(clip.right(), viewport()->width() - textMargin + cursorWidth));
+    painter.setClipRect(clip);
     const QPalette& p = palette();
-    painter.fillRect(box, p.color(QPalette::Base));
-    painter.setPen(p.color(QPalette::Text));
-    const int baseline = y + (height - metrics.height()) / 2 + metrics.ascent();
-    painter.drawText(QPoint(x, baseline), m_preedit);
-    // Underlined, as a composition is shown, with its own caret.
-    painter.drawLine(x, baseline + 1, box.right() - 1, baseline + 1);
-    if (m_preeditCursorShown) {
-        const int cx = x + metrics.horizontalAdvance(m_preedit.left(m_preeditCursor));
-        painter.drawLine(cx, y, cx, y + height - 1);
+    painter.setPen(p.text().color());
+
+    QTextLayout::FormatRange selection;
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    selection.format.setBackground(p.brush(group, QPalette::Highlight));
+    selection.format.setForeground(p.brush(group, QPalette::HighlightedText));
+    QStyleOption option;
+    option.initFrom(this);
+    if (style()->styleHint(QStyle::SH_RichText_FullWidthSelection, &option, this))
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+    const auto [selStart, selEnd] = selectionOffsets();
+
+    // The caret: blinking while the box has the focus, and where a drag would drop.
+    int caret = -1;
+    if (m_cursorOn && isEnabled() && hasFocus() && !m_hideCursor)
+        caret = m_cursor;
+    if (m_dropCursor >= 0)
+        caret = m_dropCursor;
+
+    const int lines = m_text.lineCount();
+    int line = m_layout.lineOfRow(m_topRow).first;
+    qreal y = topOffset();
+    const qreal bottom = viewport()->height();
+    for (; line < lines && y <= bottom; ++line) {
+        QTextLayout& l = layoutOf(line);
+        const qreal h = m_layout.height(line);
+        if (y + h >= clip.top() && y <= clip.bottom()) {
+            QList<QTextLayout::FormatRange> selections;
+            const int start = m_text.lineStart(line);
+            // A selection that takes in the line's break reaches past its last character.
+            const int length = m_text.lineLength(line) + 1;
+            if (selStart - start < length && selEnd - start > 0 && selEnd > selStart) {
+                const int from = std::max(0, layoutPosition(line, std::max(selStart, start)));
+                const int to = selEnd - start >= length
+                                   ? l.text().size() + int(l.preeditAreaText().size()) + 1
+                                   : layoutPosition(line, selEnd);
+                selection.start = from;
+                selection.length = to - from;
+                selections.append(selection);
+            }
+            const QPointF origin(textMargin, y);
+            l.draw(&painter, origin, selections, clip);
+            if (caret >= start && caret < start + length)
+                l.drawCursor(&painter, origin, layoutPosition(line, caret), cursorWidth);
+        }
+        y += h;
     }
-}
-
-void TListMemo::focusInEvent(QFocusEvent* event)
-{
-    QsciScintillaBase::focusInEvent(event);
-    applyColours();
-}
-
-void TListMemo::focusOutEvent(QFocusEvent* event)
-{
-    dropComposition();
-    QsciScintillaBase::focusOutEvent(event);
-    applyColours();
-}
-
-QVariant TListMemo::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    // Positions in UTF-16 units within the caret's line: QScintilla's own answers are bytes, and
-    // its surrounding text is the run of lines up to the next empty one, the whole of a long list.
-    const long caret = send(SCI_GETCURRENTPOS);
-    const long line = send(SCI_LINEFROMPOSITION, caret);
-    const long lineStart = send(SCI_POSITIONFROMLINE, line);
-    const long lineEnd = send(SCI_GETLINEENDPOSITION, line);
-    switch (query) {
-    case Qt::ImCursorPosition:
-        return int(send(SCI_COUNTCODEUNITS, lineStart, caret));
-    case Qt::ImAnchorPosition:
-        return int(send(SCI_COUNTCODEUNITS, lineStart, std::clamp(send(SCI_GETANCHOR), lineStart, lineEnd)));
-    case Qt::ImSurroundingText:
-        return textRange(lineStart, lineEnd);
-    case Qt::ImTextBeforeCursor:
-        return textRange(lineStart, caret);
-    case Qt::ImTextAfterCursor:
-        return textRange(caret, lineEnd);
-    case Qt::ImCurrentSelection:
-        return textRange(send(SCI_GETSELECTIONSTART), send(SCI_GETSELECTIONEND));
-    case Qt::ImAbsolutePosition:
-        return offsetFromPosition(caret);
-    case Qt::ImMaximumTextLength:
-        return QVariant();
-    default:
-        return QsciScintillaBase::inputMethodQuery(query);
-    }
-}
-
-QByteArray TListMemo::fromMimeData(const QMimeData* source, bool& rectangular) const
-{
-    // Pasted and dropped text: every break a real one, and never a column block.
-    rectangular = false;
-    return textimport::normaliseLineBreaks(source->text()).toUtf8();
-}
-
-QMenu* TListMemo::createStandardContextMenu()
-{
-    // Qt's own text boxes' entries, in their words, so that Qt's translations name them.
-    auto* menu = new QMenu(this);
-    const bool readOnly = send(SCI_GETREADONLY) != 0;
-    const bool selected = send(SCI_GETSELECTIONSTART) != send(SCI_GETSELECTIONEND);
-    const auto add = [this, menu](const char* text, QKeySequence::StandardKey key, bool enabled,
-                                  unsigned int message) {
-        QString label = QCoreApplication::translate("QWidgetTextControl", text);
-        const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
-        if (!shortcut.isEmpty())
-            label += u'\t' + shortcut;
-        QAction* action = menu->addAction(label, this, [this, message] {
-            const EditScope scope(this);
-            send(message);
-        });
-        action->setEnabled(enabled);
-    };
-    if (!readOnly) {
-        add("&Undo", QKeySequence::Undo, send(SCI_CANUNDO) != 0, SCI_UNDO);
-        add("&Redo", QKeySequence::Redo, send(SCI_CANREDO) != 0, SCI_REDO);
-        menu->addSeparator();
-        add("Cu&t", QKeySequence::Cut, selected, SCI_CUT);
-    }
-    add("&Copy", QKeySequence::Copy, selected, SCI_COPY);
-    if (!readOnly) {
-        // Scintilla can always paste; a text box only when the clipboard holds text.
-        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-        add("&Paste", QKeySequence::Paste, clip && clip->hasText() && !clip->text().isEmpty(), SCI_PASTE);
-        add("Delete", QKeySequence::UnknownKey, selected, SCI_CLEAR);
-    }
-    menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, !isEmpty(), SCI_SELECTALL);
-    return menu;
-}
-
-void TListMemo::contextMenuEvent(QContextMenuEvent* event)
-{
-    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    menu->exec(event->globalPos());
+    if (m_layout.takeRowsChanged())
+        QMetaObject::invokeMethod(this, &TListMemo::refit, Qt::QueuedConnection);
 }

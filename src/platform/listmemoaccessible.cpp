@@ -31,8 +31,7 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.multiLine = true;
         s.selectableText = true;
-        s.editable = !memo()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
-        s.readOnly = !s.editable;
+        s.editable = true;
         return s;
     }
 
@@ -103,31 +102,12 @@ public:
     int characterCount() const override { return memo()->characterCount(); }
     QRect characterRect(int offset) const override
     {
-        TListMemo* m = memo();
-        const long position = m->positionFromOffset(offset);
-        const long next = m->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, position);
-        const int x = m->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, position);
-        const int y = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position);
-        const int nextX = m->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, next);
-        const int nextY = m->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, next);
-        const int line = m->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
-        const int height = m->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
-        int width = nextY == y && nextX > x ? nextX - x : 0;
-        if (width == 0 && next > position) {
-            // The last character of a wrapped row: the next one starts the row below.
-            const QByteArray character = m->textRange(position, next).toUtf8();
-            width = int(m->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, QsciScintillaBase::STYLE_DEFAULT,
-                                         character.constData()));
-        }
-        return QRect(m->viewport()->mapToGlobal(QPoint(x, y)), QSize(width, height));
+        const QRect r = memo()->characterRect(offset);
+        return r.isNull() ? r : QRect(memo()->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     int offsetAtPoint(const QPoint& point) const override
     {
-        TListMemo* m = memo();
-        const QPoint p = m->viewport()->mapFromGlobal(point);
-        const long position =
-            m->SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE, p.x(), p.y());
-        return position < 0 ? -1 : m->offsetFromPosition(position);
+        return memo()->characterAt(memo()->viewport()->mapFromGlobal(point));
     }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
@@ -219,8 +199,7 @@ QAccessibleInterface* listMemoAccessible(const QString& className, QObject* obje
 
 void installListMemoAccessible()
 {
-    // QScintilla's own interface counts characters from the document start on every call; the
-    // factory for the most derived class is asked first, so this one takes its place.
+    // Without it the box would be told as a plain scroll area; installed once, by the first box.
     static const bool installed = [] {
         QAccessible::installFactory(listMemoAccessible);
         return true;

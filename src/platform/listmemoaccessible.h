@@ -3,5 +3,5 @@
 
 // The domain list's accessible interface: what Qt's own text boxes offer assistive technology (text,
 // boundaries, caret, selection, editing), over TListMemo's UTF-16 offsets. Installed once, by the
-// first TListMemo, in place of QScintilla's own.
+// first TListMemo.
 void installListMemoAccessible();

@@ -160,7 +160,6 @@ void TestDomainList::importFile()
 
     // A list that differs from every fixture, so that each import is a change.
     prefill(u"old.example\n"_qs);
-    const QTextOption::WrapMode wrap = listmemoprobe::wordWrapMode(m_list);
     importVia(file);
 
     QCOMPARE(m_shown.errors, QStringList());
@@ -168,11 +167,8 @@ void TestDomainList::importFile()
     QCOMPARE(this->lines(), lines);
     QCOMPARE(m_box->title(), u"共查询%1网址"_qs.arg(lines.size()));
     QCOMPARE(m_changes->count(), 1);
-    // The text is replaced, not the memo's look: long lines still fold, in the memo's own font.
-    QCOMPARE(listmemoprobe::wordWrapMode(m_list), wrap);
-    QCOMPARE(QFontInfo(listmemoprobe::textFont(m_list)).family(), QFontInfo(m_list->font()).family());
-    QCOMPARE(qRound(listmemoprobe::textFont(m_list).pointSizeF() * m_list->logicalDpiY() / 72),
-             m_list->font().pixelSize());
+    // The text is replaced, not the memo's look: it draws as a plain text box in the memo's font.
+    QVERIFY(listmemoprobe::drawsAsPlainTextBox(m_list));
 }
 
 void TestDomainList::importWithoutMark_data()

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QClipboard>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -25,7 +26,7 @@
 #include <vector>
 
 namespace {
-using Sci = QsciScintillaBase;
+using listmemoprobe::rowsOf;
 
 // An accessibility event as a screen reader would get it, in a form two text boxes can share.
 QString describe(QAccessibleEvent* event)
@@ -157,6 +158,8 @@ private slots:
     void replaceText();
 
     void plainLook();
+    void rowsAsMemoLog_data();
+    void rowsAsMemoLog();
     void looksAsMemoLog_data();
     void looksAsMemoLog();
     void contextMenu_data();
@@ -167,6 +170,10 @@ private slots:
     void clickSelection();
     void noEditorKeys_data();
     void noEditorKeys();
+    void keysAsMemoLog_data();
+    void keysAsMemoLog();
+    void undoAsMemoLog_data();
+    void undoAsMemoLog();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -246,12 +253,8 @@ void TestListMemo::accessibleText()
     QCOMPARE(ours->characterCount(), qts->characterCount());
     QCOMPARE(QAccessible::queryAccessibleInterface(m_memo)->text(QAccessible::Value), text);
     if (QByteArray(QTest::currentDataTag()).startsWith("wrapped")) {
-        QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) >= 2);
-        // Scintilla wraps in idle time what it counts here at once.
-        QTRY_COMPARE(m_memo->SendScintilla(Sci::SCI_VISIBLEFROMDOCLINE, 2UL),
-                     1 + m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL));
-        QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL),
-                 long(m_plain->document()->findBlockByNumber(1).layout()->lineCount()));
+        QVERIFY(rowsOf(m_memo, 1) >= 2);
+        QCOMPARE(rowsOf(m_memo, 1), m_plain->document()->findBlockByNumber(1).layout()->lineCount());
     }
     const int count = qts->characterCount();
     for (int start = 0; start <= count; ++start) {
@@ -280,7 +283,7 @@ void TestListMemo::accessibleText()
     }
 
     // Cursor and selection, set through the interface and read back, on both boxes alike.
-    // (Between the halves of a surrogate pair Scintilla has no position; the cursor goes to the pair.)
+    // (Between the halves of a surrogate pair the memo has no position; the cursor goes to the pair.)
     for (int offset = 0; offset <= count; ++offset) {
         if (offset < count && text.at(offset).isLowSurrogate())
             continue;
@@ -406,8 +409,8 @@ void TestListMemo::accessibleEdits()
 
 void TestListMemo::accessibleInterfaceIsOurs()
 {
-    // QScintilla's own interface counts characters from the start of the document; ours must be
-    // the one Qt hands out, for the memo and for anything derived from it.
+    // The interface Qt hands out is the memo's own, a text box's rather than a scroll area's, for the
+    // memo and for anything derived from it.
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_memo);
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::EditableText);
@@ -481,37 +484,68 @@ void TestListMemo::changeSignal()
 
 void TestListMemo::changeFromOutside()
 {
-    // A message sent to the text engine directly, outside the memo's own events and functions,
-    // is still told once the event loop turns.
+    // A change made by a program, outside any event of the memo's, is told at once, and once.
     QSignalSpy changes(m_memo, &TListMemo::textChanged);
-    m_memo->SendScintilla(Sci::SCI_APPENDTEXT, 3UL, "a.b");
-    QTRY_COMPARE(changes.count(), 1);
-    QCoreApplication::processEvents();
+    m_memo->appendPlainText(u"a.b"_qs);
     QCOMPARE(changes.count(), 1);
-    QCOMPARE(recordedFor(m_memo), (QStringList{u"insert 0 a.b"_qs}));
+    m_memo->appendPlainText(u"c.d"_qs);
+    QCOMPARE(changes.count(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(recordedFor(m_memo).filter(u"insert"_qs),
+             (QStringList{u"insert 0 a.b"_qs, u"insert 3 \nc.d"_qs}));
+    QCOMPARE(m_memo->toPlainText(), u"a.b\nc.d"_qs);
 }
 
 void TestListMemo::inputMethod()
 {
-    // Positions go to the input method in UTF-16 units within the caret's line.
-    m_memo->setPlainText(u"a.example\n中文😀例子\nz"_qs);
+    // Positions go to the input method in UTF-16 units within the caret's line, and the texts
+    // around the caret are those Memo_Log's kind of box gives, reaching into the lines around it.
+    const QString text = u"a.example\n中文😀例子\nz"_qs;
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    const auto sameAnswers = [this](const char* where) {
+        for (Qt::InputMethodQuery query :
+             {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImAbsolutePosition,
+              Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor, Qt::ImCurrentSelection, Qt::ImEnabled,
+              Qt::ImReadOnly, Qt::ImMaximumTextLength}) {
+            m_memo->setFocus();
+            const QVariant ours = ask(m_memo, query);
+            m_plain->setFocus();
+            const QVariant qts = ask(m_plain, query);
+            QVERIFY2(ours == qts, qPrintable(u"%1, query %2: %3 against %4"_qs.arg(where)
+                                                 .arg(int(query))
+                                                 .arg(ours.toString(), qts.toString())));
+        }
+    };
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClick(box, Qt::Key_Left);
+    }
+    sameAnswers("caret before the last character");
+    QCOMPARE(ask(m_memo, Qt::ImSurroundingText).toString(), u"中文😀例子"_qs);
+    QCOMPARE(ask(m_memo, Qt::ImCursorPosition).toInt(), 5);
+    QCOMPARE(ask(m_memo, Qt::ImAbsolutePosition).toInt(), 15);
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+        QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier);
+    }
+    sameAnswers("two characters selected");
+    QCOMPARE(ask(m_memo, Qt::ImCurrentSelection).toString(), u"😀例"_qs);
+    QCOMPARE(ask(m_memo, Qt::ImCursorPosition).toInt(), 2);
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)})
+        QTest::keyClick(box, Qt::Key_Up, Qt::ShiftModifier);
+    sameAnswers("a selection across a break");
+
+    // A commit replaces the selection and can be undone as one step.
     m_memo->setFocus();
     QTest::keyClick(m_memo, Qt::Key_Down);
     QTest::keyClick(m_memo, Qt::Key_End);
     QTest::keyClick(m_memo, Qt::Key_Left);
-    QCOMPARE(ask(m_memo, Qt::ImSurroundingText).toString(), u"中文😀例子"_qs);
-    QCOMPARE(ask(m_memo, Qt::ImCursorPosition).toInt(), 5);
-    QCOMPARE(ask(m_memo, Qt::ImAnchorPosition).toInt(), 5);
-    QCOMPARE(ask(m_memo, Qt::ImAbsolutePosition).toInt(), 15);
-    QCOMPARE(ask(m_memo, Qt::ImTextBeforeCursor).toString(), u"中文😀例"_qs);
-    QCOMPARE(ask(m_memo, Qt::ImTextAfterCursor).toString(), u"子"_qs);
     QTest::keyClick(m_memo, Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(m_memo, Qt::Key_Left, Qt::ShiftModifier);
-    QCOMPARE(ask(m_memo, Qt::ImCurrentSelection).toString(), u"😀例"_qs);
-    QCOMPARE(ask(m_memo, Qt::ImAnchorPosition).toInt(), 5);
-    QCOMPARE(ask(m_memo, Qt::ImCursorPosition).toInt(), 2);
-
-    // A commit replaces the selection and can be undone as one step.
     QInputMethodEvent commit;
     commit.setCommitString(u"字"_qs);
     QCoreApplication::sendEvent(m_memo, &commit);
@@ -631,14 +665,13 @@ void TestListMemo::separatorsShown()
     // A line or paragraph separator stays in its line and can be seen there, as a mark of its own.
     const auto xOfB = [this](const QString& text) {
         m_memo->setPlainText(text);
-        const long b = m_memo->positionFromOffset(int(text.size()) - 1);
-        return m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, b);
+        return m_memo->cursorRect(int(text.size()) - 1).x();
     };
-    const long plain = xOfB(u"ab"_qs);
+    const int plain = xOfB(u"ab"_qs);
     for (const QString& text : {u"a\u2028b"_qs, u"a\u2029b"_qs}) {
         QVERIFY2(xOfB(text) - plain >= 6, qPrintable(QString::number(xOfB(text) - plain)));
         QCOMPARE(m_memo->LinesCount(), 1);
-        QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 0UL), 1L);
+        QCOMPARE(rowsOf(m_memo, 0), 1);
         const QImage shot = m_memo->viewport()->grab().toImage();
         m_memo->setPlainText(u"ab"_qs);
         QVERIFY(m_memo->viewport()->grab().toImage() != shot);
@@ -673,44 +706,106 @@ void TestListMemo::replaceText()
     // The replacement cannot be undone into the old list, as with a fresh document.
     QTest::keySequence(m_memo, QKeySequence::Undo);
     QCOMPARE(m_memo->toPlainText(), QString(text).replace(u"\r\n"_qs, u"\n"_qs));
-    // Wrapping is back on once the text is in.
-    QCOMPARE(listmemoprobe::wordWrapMode(m_memo), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The text is drawn as a plain text box draws it.
+    QVERIFY(listmemoprobe::drawsAsPlainTextBox(m_memo));
 }
 
 void TestListMemo::plainLook()
 {
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No line-number, symbol or fold margin; no horizontal scroll bar; the policies survive an import.
+    // No margin beside the text's own padding; no horizontal scroll bar; the policies survive an import.
     m_memo->ReplaceText(QString(200, u'x'));
-    for (unsigned long margin = 0; margin < 5; ++margin)
-        QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETMARGINWIDTHN, margin), 0L);
+    QVERIFY(listmemoprobe::drawsAsPlainTextBox(m_memo));
     QCOMPARE(m_memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(m_memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QVERIFY(!m_memo->horizontalScrollBar()->isVisible());
     QVERIFY(m_memo->verticalScrollBar()->isVisible());
     // A line wider than the box folds onto several rows and is still one line.
-    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 0UL) > 1);
+    QVERIFY(rowsOf(m_memo, 0) > 1);
     QCOMPARE(m_memo->LinesCount(), 1);
-    // Also far down a long list, once it is shown.
+    // Also far down a long list, and the scroll bar counts its rows before it is shown.
     QStringList many(20000, u"short.example"_qs);
     many[15000] = QString(200, u'y');
     m_memo->ReplaceText(many.join(u'\n'));
-    m_memo->SendScintilla(Sci::SCI_GOTOLINE, 15000UL);
-    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 15000UL) > 1);
-    QCOMPARE(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 14999UL), 1L);
+    const int rows = rowsOf(m_memo, 15000);
+    QVERIFY(rows > 1);
+    QCOMPARE(rowsOf(m_memo, 14999), 1);
+    QCOMPARE(m_memo->verticalScrollBar()->maximum() + m_memo->verticalScrollBar()->pageStep(), 19999 + rows);
     QCOMPARE(m_memo->LinesCount(), 20000);
     // The widget's font and colours are the text's.
     QFont f(u"Monospace"_qs);
     f.setPixelSize(15);
     m_memo->setFont(f);
-    QCOMPARE(QFontInfo(listmemoprobe::textFont(m_memo)).family(), QFontInfo(f).family());
-    QCOMPARE(qRound(listmemoprobe::textFont(m_memo).pointSizeF() * m_memo->logicalDpiY() / 72), 15);
+    m_memo->setPlainText(u"a.example\n"_qs + QString(60, u'w'));
+    QVERIFY(listmemoprobe::drawsAsPlainTextBox(m_memo));
     QPalette p = m_memo->palette();
     p.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));
     m_memo->setPalette(p);
     const QImage shot = m_memo->viewport()->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(0x12, 0x34, 0x56));
+}
+
+void TestListMemo::rowsAsMemoLog_data()
+{
+    // Lines of every kind the row counting meets: those it counts from character advances, those it
+    // leaves to a layout (blanks, tabs, separators, marks, other scripts), short and long.
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<int>("width");
+    QTest::newRow("monospace") << QFont(u"Monospace"_qs, 10) << 240;
+    QTest::newRow("window's song face") << songFont(15) << 221;
+    QFont sans(u"DejaVu Sans"_qs);
+    sans.setPixelSize(17);
+    QTest::newRow("sans 17, narrow") << sans << 130;
+}
+
+void TestListMemo::rowsAsMemoLog()
+{
+    QFETCH(QFont, font);
+    QFETCH(int, width);
+    QStringList lines;
+    quint32 seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const QString pieces[] = {
+        u"www."_qs,   u"example"_qs, u"-"_qs,       u"."_qs,
+        u"com"_qs,    u"中国"_qs,    u"123"_qs,     u" "_qs,
+        u"\t"_qs,     u"\u2028"_qs,  u"e\u0301"_qs, u"/"_qs,
+        u"?a=b&c"_qs, u"שלום"_qs,    u"😀"_qs,       u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"_qs};
+    for (int i = 0; i < 300; ++i) {
+        QString line;
+        const int parts = int(next() % 12);
+        for (int j = 0; j < parts; ++j)
+            line += pieces[next() % std::size(pieces)];
+        lines << line;
+    }
+    const QString text = lines.join(u'\n');
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        box->setFont(font);
+        box->resize(width, 200);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    m_memo->ReplaceText(text);
+    // A line separator stays in its line, drawn as Qt's own mark for it; Qt's box would break there.
+    m_plain->setPlainText(QString(text).replace(QChar::LineSeparator, QChar(0x21B5)));
+    // Qt's box lays out the lines it shows; here every one, for the rows it would wrap them into.
+    QTextDocument* document = m_plain->document();
+    int rows = 0;
+    for (int line = 0; line < lines.size(); ++line) {
+        const QTextBlock block = document->findBlockByNumber(line);
+        document->documentLayout()->blockBoundingRect(block);
+        rows += block.layout()->lineCount();
+    }
+    // Lines whose rows had to be guessed are counted in idle time; then the scroll bar is exact.
+    const QScrollBar* bar = m_memo->verticalScrollBar();
+    QTRY_COMPARE(bar->maximum() + bar->pageStep(), rows);
+    for (int line = 0; line < lines.size(); ++line) {
+        QVERIFY2(rowsOf(m_memo, line) == document->findBlockByNumber(line).layout()->lineCount(),
+                 qPrintable(u"line %1: \"%2\""_qs.arg(line).arg(lines[line])));
+    }
 }
 
 void TestListMemo::contextMenu_data()
@@ -779,23 +874,21 @@ void TestListMemo::homeAndEnd()
     // On a wrapped line, the ends of the screen row the caret is on.
     const QString words = QStringList(30, u"word"_qs).join(u' ');
     m_memo->setPlainText(u"x\n"_qs + words + u"\ny"_qs);
-    QTRY_VERIFY(m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) >= 3);
+    QVERIFY(rowsOf(m_memo, 1) >= 3);
     const auto rowOf = [this] {
-        return m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL,
-                                     m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
+        return m_memo->cursorRect(m_memo->cursorOffset()).top();
     };
     const auto xOf = [this] {
-        return m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL,
-                                     m_memo->SendScintilla(Sci::SCI_GETCURRENTPOS));
+        return m_memo->cursorRect(m_memo->cursorOffset()).x();
     };
     QTest::keyClick(m_memo, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(m_memo, Qt::Key_Down);
     QTest::keyClick(m_memo, Qt::Key_Down);
-    const long secondRow = rowOf();
+    const int secondRow = rowOf();
     QTest::keyClick(m_memo, Qt::Key_Right);
     QTest::keyClick(m_memo, Qt::Key_Home);
     QCOMPARE(rowOf(), secondRow);
-    QCOMPARE(xOf(), m_memo->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, 0L));
+    QCOMPARE(xOf(), m_memo->cursorRect(0).x());
     const int rowStart = m_memo->cursorOffset();
     QVERIFY(rowStart > 2 && rowStart < 2 + words.size());
     QCOMPARE(words.at(rowStart - 2 - 1), u' ');
@@ -826,8 +919,6 @@ void TestListMemo::noColumnSelection()
                          Qt::LeftButton, held);
         QCoreApplication::sendEvent(m_memo->viewport(), &move);
         QTest::mouseRelease(m_memo->viewport(), Qt::LeftButton, held, at(12));
-        QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETSELECTIONS), 1L);
-        QVERIFY(!m_memo->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
         QCOMPARE(m_memo->selectionOffsets(), std::pair(1, 12));
         // Copied and pasted back, it is the same text, not lines of a block.
         QTest::keySequence(m_memo, QKeySequence::Copy);
@@ -841,10 +932,9 @@ void TestListMemo::noColumnSelection()
         QTest::keyClick(m_memo, key, Qt::AltModifier | Qt::ShiftModifier);
         QTest::keyClick(m_memo, key, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     }
-    QVERIFY(!m_memo->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
+    QCOMPARE(m_memo->toPlainText(), u"aaaa\nbbbb\ncccc\n"_qs);
     QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, {}, at(6));
     QTest::mouseClick(m_memo->viewport(), Qt::LeftButton, Qt::ControlModifier, at(11));
-    QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETSELECTIONS), 1L);
     QCOMPARE(m_memo->selectionOffsets(), std::pair(11, 11));
     QCOMPARE(m_memo->toPlainText(), u"aaaa\nbbbb\ncccc\n"_qs);
 }
@@ -881,7 +971,7 @@ void TestListMemo::clickSelection()
     m_memo->setPlainText(text);
     m_plain->setPlainText(text);
     QCoreApplication::processEvents();
-    QTRY_VERIFY(text.size() < 100 || m_memo->SendScintilla(Sci::SCI_WRAPCOUNT, 1UL) > 1);
+    QVERIFY(text.size() < 100 || rowsOf(m_memo, 1) > 1);
     // The point a quarter of a character into the character at `offset`, on each box.
     QTextCursor at(m_plain->document());
     at.setPosition(offset);
@@ -942,9 +1032,8 @@ void TestListMemo::looksAsMemoLog()
     row.setPosition(10);
     const int plainRow =
         m_plain->cursorRect(row).top() - m_plain->cursorRect(QTextCursor(m_plain->document())).top();
-    const long ourRow = m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, 10L) -
-                        m_memo->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, 0L);
-    QCOMPARE(ourRow, long(plainRow));
+    const int ourRow = m_memo->cursorRect(10).top() - m_memo->cursorRect(0).top();
+    QCOMPARE(ourRow, plainRow);
 
     // The blanks of the second line, selected: focused and not, in an inactive window and disabled,
     // each with a colour of its own in the palette.
@@ -1000,9 +1089,10 @@ void TestListMemo::looksAsMemoLog()
 
 void TestListMemo::noEditorKeys_data()
 {
-    // Every editor key of Scintilla's that a text box lacks, as the memo clears them, and Ctrl on the
-    // keypad, whose keys Scintilla would take for its zoom or word-part commands; with the caret
-    // before "Dd" or with "Dd" selected.
+    // Keys that code editors bind and a plain text box does not (duplicating, cutting, swapping and
+    // copying lines, case changes, paragraph and word-part moves, undo by Alt+Backspace, overtype,
+    // deleting to the line's ends, column selection), and Ctrl on the keypad, which editors take for
+    // zooming; with the caret before "Dd" or with "Dd" selected.
     QTest::addColumn<QKeyCombination>("key");
     QTest::addColumn<bool>("selected"); // "Dd" selected, else the caret before it
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
@@ -1053,12 +1143,12 @@ void TestListMemo::noEditorKeys()
 {
     QFETCH(QKeyCombination, key);
     QFETCH(bool, selected);
-    // The key does on the memo what it does on Memo_Log's kind of box, and nothing of Scintilla's.
+    // The key does on the memo what it does on Memo_Log's kind of box.
     QString texts[2];
     std::pair<int, int> selections[2];
     int i = 0;
     for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
-        // Typed, so that there is an edit that Scintilla's undo keys could take back.
+        // Typed, so that there is an edit that an undo key could take back.
         box->setFocus();
         QTest::keyClicks(box, u"aB.example"_qs);
         QTest::keyClick(box, Qt::Key_Return);
@@ -1080,10 +1170,153 @@ void TestListMemo::noEditorKeys()
     }
     QCOMPARE(selections[0], selections[1]);
     QCOMPARE(texts[0], texts[1]);
-    QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETSELECTIONS), 1L);
-    QVERIFY(!m_memo->SendScintilla(Sci::SCI_SELECTIONISRECTANGLE));
-    QCOMPARE(m_memo->SendScintilla(Sci::SCI_GETZOOM), 0L);
-    QVERIFY(!m_memo->SendScintilla(Sci::SCI_GETOVERTYPE));
+}
+
+void TestListMemo::keysAsMemoLog_data()
+{
+    // A text, where the caret starts, and keys pressed one after the other: after each key both
+    // boxes hold the same text, caret and selection.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("keys");
+    const QString wrapped = u"x.example\n"_qs + QStringList(12, u"alpha-beta.example"_qs).join(u' ') +
+                            u"\nshort\n"_qs + QString(90, u'w') + u"\nend"_qs;
+    const QString moves = u"right,right,down,down,down,end,up,up,home,ctrl+right,ctrl+right,ctrl+left,"
+                          u"down,end,down,down,ctrl+end,up,ctrl+home"_qs;
+    QTest::newRow("moves on wrapped rows") << wrapped << 0 << moves;
+    QTest::newRow("moves keep their x") << u"a.very.long.example\nab\n\na.very.long.example"_qs << 14
+                                        << u"down,down,down,up,up,up,right,down"_qs;
+    QTest::newRow("selecting moves") << wrapped << 3
+                                     << u"shift+right,shift+down,shift+down,shift+end,shift+ctrl+right,"
+                                        u"shift+up,shift+home,shift+ctrl+end,shift+ctrl+home,left,right"_qs;
+    QTest::newRow("pages") << (QStringList(60, u"line.example"_qs).join(u'\n') + u'\n' + wrapped) << 5
+                           << u"pagedown,pagedown,pageup,shift+pagedown,pagedown,pagedown,pagedown,pageup,"
+                              u"shift+pageup,pageup,pageup,pageup"_qs;
+    QTest::newRow("cjk and surrogates") << u"中文.例子\na😀b\u0301c\n😀😀"_qs << 0
+                                        << u"right,right,right,ctrl+right,down,right,right,right,right,"
+                                           u"backspace,delete,left,delete,down,end,backspace,backspace"_qs;
+    QTest::newRow("right to left") << u"abc\nשלום עולם\nxyz"_qs << 4
+                                   << u"right,right,left,ctrl+right,ctrl+left,end,home,down,up"_qs;
+    QTest::newRow("deleting words and lines")
+        << u"one.example two-three\n\nfour"_qs << 4
+        << u"ctrl+delete,ctrl+delete,ctrl+backspace,end,ctrl+backspace,delete,backspace,backspace"_qs;
+    QTest::newRow("typing, breaks and tabs")
+        << u"a\nb"_qs << 1 << u"x,return,y,tab,shift+return,z,shift+left,shift+left,x"_qs;
+    QTest::newRow("over a selection")
+        << u"a.example\nb.example"_qs << 2 << u"shift+down,x,shift+ctrl+left,backspace,ctrl+a,delete,q"_qs;
+    QTest::newRow("at the ends") << u"ab\n"_qs << 0
+                                 << u"left,up,backspace,ctrl+end,right,down,delete,return,backspace"_qs;
+}
+
+void TestListMemo::keysAsMemoLog()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(QString, keys);
+    m_memo->setTabChangesFocus(false);
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)})
+        textOf(box)->setCursorPosition(start);
+    int pressed = 0;
+    for (const QString& key : keys.split(u',')) {
+        QKeyCombination combination = QKeyCombination(Qt::Key_unknown);
+        const QStringList parts = key.split(u'+');
+        Qt::KeyboardModifiers held;
+        for (const QString& part : parts.first(parts.size() - 1))
+            held |= part == u"shift"  ? Qt::ShiftModifier
+                    : part == u"ctrl" ? Qt::ControlModifier
+                                      : Qt::AltModifier;
+        static const QHash<QString, Qt::Key> named{{u"left"_qs, Qt::Key_Left},
+                                                   {u"right"_qs, Qt::Key_Right},
+                                                   {u"up"_qs, Qt::Key_Up},
+                                                   {u"down"_qs, Qt::Key_Down},
+                                                   {u"home"_qs, Qt::Key_Home},
+                                                   {u"end"_qs, Qt::Key_End},
+                                                   {u"pageup"_qs, Qt::Key_PageUp},
+                                                   {u"pagedown"_qs, Qt::Key_PageDown},
+                                                   {u"backspace"_qs, Qt::Key_Backspace},
+                                                   {u"delete"_qs, Qt::Key_Delete},
+                                                   {u"return"_qs, Qt::Key_Return},
+                                                   {u"tab"_qs, Qt::Key_Tab}};
+        const QString last = parts.last();
+        combination =
+            held | (named.contains(last) ? named[last] : Qt::Key(Qt::Key_A + (last.at(0).unicode() - u'a')));
+        QString states[2];
+        int i = 0;
+        for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+            box->setFocus();
+            QTest::keyClick(box, combination.key(), combination.keyboardModifiers());
+            QAccessibleTextInterface* iface = textOf(box);
+            int from = 0, to = 0;
+            iface->selection(0, &from, &to);
+            states[i++] = u"caret %1, selection %2-%3, text \"%4\""_qs.arg(
+                QString::number(iface->cursorPosition()), QString::number(from), QString::number(to),
+                box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText());
+        }
+        QVERIFY2(states[0] == states[1],
+                 qPrintable(u"after key %1 (%2): %3\nagainst %4"_qs.arg(
+                     QString::number(++pressed), key, states[0].left(60), states[1].left(60))));
+    }
+}
+
+void TestListMemo::undoAsMemoLog_data()
+{
+    // Edits, then undo and redo: the steps they take back are those of Memo_Log's kind of box.
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("typing is one step") << u"a,b,c,undo,redo,undo"_qs;
+    QTest::newRow("a line break parts typing") << u"a,b,return,c,d,undo,undo,undo,redo"_qs;
+    QTest::newRow("backspaces are one step") << u"a,b,c,d,left,backspace,backspace,undo,redo"_qs;
+    QTest::newRow("deletes are one step") << u"a,b,c,d,home,delete,delete,undo,undo"_qs;
+    QTest::newRow("backspace then typing") << u"a,b,backspace,c,undo,undo,redo"_qs;
+    QTest::newRow("typing over a selection") << u"a,b,c,shift+left,shift+left,x,y,undo,undo"_qs;
+    QTest::newRow("moving parts nothing") << u"a,b,left,right,c,undo"_qs;
+    QTest::newRow("typing elsewhere parts typing") << u"a,b,home,c,undo,redo,undo,undo"_qs;
+    QTest::newRow("undo, then new typing drops redo") << u"a,b,undo,x,redo,undo"_qs;
+    QTest::newRow("a selection cut") << u"a,b,c,shift+home,cut,undo,redo"_qs;
+    QTest::newRow("backspace over a break") << u"a,return,b,home,backspace,backspace,undo,undo"_qs;
+}
+
+void TestListMemo::undoAsMemoLog()
+{
+    QFETCH(QString, keys);
+    m_memo->setPlainText(u"start\n"_qs);
+    m_plain->setPlainText(u"start\n"_qs);
+    for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)})
+        textOf(box)->setCursorPosition(6);
+    for (const QString& key : keys.split(u',')) {
+        QString states[2];
+        int i = 0;
+        for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+            box->setFocus();
+            if (key == u"undo")
+                QTest::keySequence(box, QKeySequence::Undo);
+            else if (key == u"redo")
+                QTest::keySequence(box, QKeySequence::Redo);
+            else if (key == u"cut")
+                QTest::keySequence(box, QKeySequence::Cut);
+            else if (key == u"return")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (key == u"backspace")
+                QTest::keyClick(box, Qt::Key_Backspace);
+            else if (key == u"delete")
+                QTest::keyClick(box, Qt::Key_Delete);
+            else if (key == u"left" || key == u"right" || key == u"home")
+                QTest::keyClick(box, key == u"left"    ? Qt::Key_Left
+                                     : key == u"right" ? Qt::Key_Right
+                                                       : Qt::Key_Home);
+            else if (key == u"shift+left" || key == u"shift+home")
+                QTest::keyClick(box, key == u"shift+left" ? Qt::Key_Left : Qt::Key_Home, Qt::ShiftModifier);
+            else
+                QTest::keyClicks(box, key);
+            QAccessibleTextInterface* iface = textOf(box);
+            states[i++] = u"caret %1, text \"%2\""_qs.arg(QString::number(iface->cursorPosition()),
+                                                          box == m_memo ? m_memo->toPlainText()
+                                                                        : m_plain->toPlainText());
+        }
+        QVERIFY2(states[0] == states[1],
+                 qPrintable(u"after %1: %2 against %3"_qs.arg(key, states[0], states[1])));
+    }
 }
 
 int main(int argc, char** argv)

@@ -796,7 +796,6 @@ void TestRun::typingDuringRun()
     start(QStringLiteral("a.example\nb.example"), QStringLiteral("1"));
     QTRY_COMPARE(requests(), std::size_t(1));
     QVERIFY(list()->isEnabled());
-    QVERIFY(!list()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY));
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(list(), Qt::Key_Return);

@@ -3,36 +3,59 @@
 
 #include "platform/listmemo.h"
 
-#include <QFont>
-#include <QString>
-#include <QTextOption>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSet>
 
-// What the text engine behind a TListMemo holds, read from the engine itself, so that a test sees
-// what the box really draws rather than what the widget was told.
+// What a TListMemo shows, read from the screen rather than from what the widget was told: its rows,
+// and whether it draws as Qt's plain text box (Memo_Log's kind) draws the same text.
 namespace listmemoprobe {
 
-using Sci = QsciScintillaBase;
-
-// The font the text is drawn in.
-inline QFont textFont(const TListMemo* memo)
+// The screen rows line `line` is drawn on: the distinct heights of its caret positions.
+inline int rowsOf(const TListMemo* memo, int line)
 {
-    char family[128] = {};
-    memo->SendScintilla(Sci::SCI_STYLEGETFONT, Sci::STYLE_DEFAULT, static_cast<void*>(family));
-    QFont f(QString::fromUtf8(family));
-    f.setPointSizeF(memo->SendScintilla(Sci::SCI_STYLEGETSIZEFRACTIONAL, Sci::STYLE_DEFAULT) / 100.0);
-    if (memo->SendScintilla(Sci::SCI_GETFONTQUALITY) == Sci::SC_EFF_QUALITY_NON_ANTIALIASED)
-        f.setStyleStrategy(QFont::NoAntialias);
-    f.setWeight(QFont::Weight(memo->SendScintilla(Sci::SCI_STYLEGETWEIGHT, Sci::STYLE_DEFAULT)));
-    f.setItalic(memo->SendScintilla(Sci::SCI_STYLEGETITALIC, Sci::STYLE_DEFAULT) != 0);
-    return f;
+    const QString text = memo->toPlainText();
+    int start = 0;
+    for (int i = 0; i < line; ++i)
+        start = int(text.indexOf(u'\n', start)) + 1;
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0)
+        end = text.size();
+    QSet<int> tops;
+    for (int offset = start; offset <= end; ++offset)
+        tops.insert(memo->cursorRect(offset).top());
+    return int(tops.size());
 }
 
-// Lines longer than the width fold at word boundaries, or anywhere within a longer word.
-inline QTextOption::WrapMode wordWrapMode(const TListMemo* memo)
+// The memo's visible text as Qt's plain text box draws it: a QPlainTextEdit of the same size, font,
+// palette, frame and scroll bars, holding the same text, shown (a hidden one sizes its scroll bar
+// otherwise) and scrolled to the top. Neither has the focus.
+inline QImage plainTextBoxShot(const TListMemo* memo)
 {
-    return memo->SendScintilla(Sci::SCI_GETWRAPMODE) == Sci::SC_WRAP_WORD
-               ? QTextOption::WrapAtWordBoundaryOrAnywhere
-               : QTextOption::NoWrap;
+    QPlainTextEdit plain;
+    plain.setFont(memo->font());
+    plain.setPalette(memo->palette());
+    plain.setFrameStyle(memo->frameStyle());
+    plain.setLineWidth(memo->lineWidth());
+    plain.setVerticalScrollBarPolicy(memo->verticalScrollBarPolicy());
+    plain.setHorizontalScrollBarPolicy(memo->horizontalScrollBarPolicy());
+    plain.setStyleSheet(memo->styleSheet());
+    plain.setPlainText(memo->toPlainText());
+    plain.resize(memo->size());
+    plain.setAttribute(Qt::WA_DontShowOnScreen);
+    plain.show();
+    QCoreApplication::processEvents();
+    plain.verticalScrollBar()->setValue(0);
+    return plain.viewport()->grab().toImage();
+}
+
+// Takes the focus from the memo, so that neither draws a caret.
+inline bool drawsAsPlainTextBox(TListMemo* memo)
+{
+    memo->clearFocus();
+    return memo->viewport()->grab().toImage() == plainTextBoxShot(memo);
 }
 
 } // namespace listmemoprobe

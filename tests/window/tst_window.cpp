@@ -225,7 +225,10 @@ void TestWindow::windowFrame()
     for (auto* memo : m_form->findChildren<TListMemo*>()) {
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(listmemoprobe::wordWrapMode(memo), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // A line wider than the box folds, as the result list's lines do.
+        memo->setPlainText(QString(60, u'w'));
+        QVERIFY(listmemoprobe::rowsOf(memo, 0) > 1);
+        memo->clear();
     }
     for (const char* name : {"Edit3", "XianCheng"})
         QVERIFY(!m_form->findChild<QLineEdit*>(name)->hasFrame());
