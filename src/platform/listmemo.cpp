@@ -65,6 +65,8 @@ void TListMemo::takeWholeText(QString text)
     m_text.setText(std::move(text));
     m_history.clear();
     m_preedit.clear();
+    m_preeditFormats.clear();
+    m_hideCursor = false;
     m_cursor = m_anchor = 0;
     m_x = -1;
     m_wordOnDoubleClick.reset();

@@ -13,6 +13,8 @@
 namespace {
 // Enough for the lines of a screen or two, and the caret's.
 constexpr std::size_t cacheSize = 64;
+// The most lines an edit puts in that are laid out at once when their rows cannot be counted.
+constexpr int exactEditLines = 64;
 } // namespace
 
 ListMemoLayout::ListMemoLayout(const TextBuffer& text) : m_text(text)
@@ -162,9 +164,17 @@ void ListMemoLayout::textChanged(const TextBuffer::Change& change)
     m_guessed.insert(m_guessed.begin() + first, std::size_t(added), 0);
     m_rows.replaceLines(first, removed, added, 1);
     m_nextGuess = std::min(m_nextGuess, first);
+    // A keystroke's lines are laid out at once if they must be; a large paste's are guessed and
+    // counted in idle time, as an import's are.
+    const bool exact = added <= exactEditLines;
     QString scratch;
-    for (int line = first; line < first + added; ++line)
-        setRows(line, countRows(line, scratch, true));
+    for (int line = first; line < first + added; ++line) {
+        const int rows = countRows(line, scratch, exact);
+        if (m_guessed[line])
+            m_rows.setRows(line, rows);
+        else
+            setRows(line, rows);
+    }
     m_rowsChanged = true;
 }
 

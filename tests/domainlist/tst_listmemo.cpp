@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QHash>
 #include <QInputMethodEvent>
 #include <QMenu>
@@ -174,6 +175,7 @@ private slots:
     void keysAsMemoLog();
     void undoAsMemoLog_data();
     void undoAsMemoLog();
+    void dropAsMemoLog();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -806,6 +808,12 @@ void TestListMemo::rowsAsMemoLog()
         QVERIFY2(rowsOf(m_memo, line) == document->findBlockByNumber(line).layout()->lineCount(),
                  qPrintable(u"line %1: \"%2\""_qs.arg(line).arg(lines[line])));
     }
+    // The same lines pasted at the end, more than an edit lays out at once, are counted too.
+    m_memo->setFocus();
+    QTest::keyClick(m_memo, Qt::Key_End, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(u'\n' + text);
+    QTest::keySequence(m_memo, QKeySequence::Paste);
+    QTRY_COMPARE(bar->maximum() + bar->pageStep(), 2 * rows);
 }
 
 void TestListMemo::contextMenu_data()
@@ -1317,6 +1325,51 @@ void TestListMemo::undoAsMemoLog()
         QVERIFY2(states[0] == states[1],
                  qPrintable(u"after %1: %2 against %3"_qs.arg(key, states[0], states[1])));
     }
+}
+
+void TestListMemo::dropAsMemoLog()
+{
+    // Text dropped from another program goes in where it is dropped, its breaks made real ones, as
+    // one step to undo; a drag of something that is not text is refused.
+    QString texts[2];
+    int i = 0;
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        const QString text = u"a.example\nb.example"_qs;
+        if (box == m_memo)
+            m_memo->setPlainText(text);
+        else
+            m_plain->setPlainText(text);
+        const QPoint at = box == m_memo ? m_memo->cursorRect(12).center() : [this] {
+            QTextCursor c(m_plain->document());
+            c.setPosition(12);
+            return m_plain->cursorRect(c).center();
+        }();
+        QMimeData image;
+        image.setImageData(QImage(4, 4, QImage::Format_RGB32));
+        QDragEnterEvent refused(at, Qt::CopyAction, &image, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(box->viewport(), &refused);
+        QVERIFY(!refused.isAccepted());
+        QMimeData data;
+        data.setText(u"x.example\r\ny.example\rz"_qs);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(box->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(box->viewport(), &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(box->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        texts[i] = box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText();
+        box->setFocus();
+        QTest::keySequence(box, QKeySequence::Undo);
+        QCOMPARE(box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText(), text);
+        ++i;
+    }
+    QCOMPARE(texts[0], texts[1]);
+    QCOMPARE(texts[0], u"a.example\nb.x.example\ny.example\nzexample"_qs);
+    QCOMPARE(m_memo->LinesCount(), 2);
 }
 
 int main(int argc, char** argv)
