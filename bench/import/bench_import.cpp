@@ -12,6 +12,7 @@
 #include "platform/listmemo.h"
 #include "platform/messagebox.h"
 #include "platform/opendialog.h"
+#include "realisticlist.h"
 #include "unit1.h"
 
 #include <QAccessible>
@@ -88,38 +89,6 @@ QByteArray shortList(int lines)
     return text;
 }
 
-// Domains of 20 to 35 characters, one in fifty with Chinese characters, UTF-8 with a mark, as a
-// list gathered from the web would be.
-QByteArray realisticList(int lines)
-{
-    static const char* const tlds[] = {".com", ".cn", ".net", ".org", ".com.cn", ".info", ".co.uk", ".de"};
-    static const char* const chinese[] = {"中国", "网站", "北京", "在线", "商城", "科技"};
-    QByteArray text("\xEF\xBB\xBF");
-    text.reserve(qsizetype(lines) * 30);
-    quint32 seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (int i = 0; i < lines; ++i) {
-        const int length = 20 + int(next() % 16);
-        const QByteArray tld = tlds[next() % std::size(tlds)];
-        QByteArray line = (next() % 4 == 0) ? QByteArray("www.") : QByteArray();
-        int characters = int(line.size() + tld.size());
-        if (next() % 50 == 0) {
-            line += chinese[next() % std::size(chinese)];
-            characters += 2;
-        }
-        while (characters < length) {
-            const quint32 r = next() % 40;
-            line += r < 26 ? char('a' + r) : r < 36 ? char('0' + r - 26) : r < 38 ? '-' : char('a' + r % 26);
-            ++characters;
-        }
-        text += line + tld + "\r\n";
-    }
-    return text;
-}
-
 // Resident memory now, not at its peak.
 long rssMiB()
 {
@@ -160,7 +129,7 @@ int main(int argc, char** argv)
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) ||
-            file.write(realistic ? realisticList(lines) : shortList(lines)) < 0)
+            file.write(realistic ? realisticlist::file(lines) : shortList(lines)) < 0)
             return 1;
     }
 

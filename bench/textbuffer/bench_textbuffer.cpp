@@ -8,6 +8,7 @@
 // breaks already "\n" as the import leaves them.
 #include "logic/rowindex.h"
 #include "logic/textbuffer.h"
+#include "realisticlist.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,37 +21,6 @@
 #include <vector>
 
 namespace {
-
-QString realisticList(int lines)
-{
-    static const char16_t* const tlds[] = {u".com",    u".cn",   u".net",   u".org",
-                                           u".com.cn", u".info", u".co.uk", u".de"};
-    static const char16_t* const chinese[] = {u"中国", u"网站", u"北京", u"在线", u"商城", u"科技"};
-    QString text;
-    text.reserve(qsizetype(lines) * 29);
-    quint32 seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (int i = 0; i < lines; ++i) {
-        const int length = 20 + int(next() % 16);
-        const QString tld = QString::fromUtf16(tlds[next() % std::size(tlds)]);
-        QString line = (next() % 4 == 0) ? QStringLiteral("www.") : QString();
-        if (next() % 50 == 0)
-            line += QString::fromUtf16(chinese[next() % std::size(chinese)]);
-        while (line.size() + tld.size() < length) {
-            const quint32 r = next() % 40;
-            line += r < 26   ? QChar(u'a' + r)
-                    : r < 36 ? QChar(u'0' + r - 26)
-                    : r < 38 ? QChar(u'-')
-                             : QChar(u'a' + r % 26);
-        }
-        text += line + tld + u'\n';
-    }
-    text.chop(1);
-    return text;
-}
 
 // xorshift32: the same offsets on every run and machine.
 class Random
@@ -106,7 +76,7 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int lines = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000000;
-    const QString list = realisticList(lines);
+    const QString list = realisticlist::lines(lines).join(u'\n');
     Random random;
     // Keeps results alive so that the compiler does not drop the work.
     qint64 sink = 0;

@@ -10,6 +10,7 @@
 #include "platform/fonts.h"
 #include "platform/skin.h"
 #include "platform/wrapmetrics.h"
+#include "realisticlist.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -29,37 +30,6 @@ double cpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// bench_import's realisticList(), as lines.
-std::vector<QString> realisticLines(int lines)
-{
-    static const char* const tlds[] = {".com", ".cn", ".net", ".org", ".com.cn", ".info", ".co.uk", ".de"};
-    static const char* const chinese[] = {"中国", "网站", "北京", "在线", "商城", "科技"};
-    std::vector<QString> result;
-    result.reserve(size_t(lines));
-    quint32 seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (int i = 0; i < lines; ++i) {
-        const int length = 20 + int(next() % 16);
-        const QByteArray tld = tlds[next() % std::size(tlds)];
-        QByteArray line = (next() % 4 == 0) ? QByteArray("www.") : QByteArray();
-        int characters = int(line.size() + tld.size());
-        if (next() % 50 == 0) {
-            line += chinese[next() % std::size(chinese)];
-            characters += 2;
-        }
-        while (characters < length) {
-            const quint32 r = next() % 40;
-            line += r < 26 ? char('a' + r) : r < 36 ? char('0' + r - 26) : r < 38 ? '-' : char('a' + r % 26);
-            ++characters;
-        }
-        result.push_back(QString::fromUtf8(line + tld));
-    }
-    return result;
 }
 
 int qtRows(const QString& line, const QFont& font, qreal width)
@@ -99,7 +69,7 @@ int main(int argc, char** argv)
     bar.ensurePolished();
     const qreal width = 221 - 2 - bar.sizeHint().width() - 8;
 
-    const std::vector<QString> list = realisticLines(lines);
+    const QStringList list = realisticlist::lines(lines);
     const QFont font = songFont(15);
 
     QElapsedTimer timer;

@@ -210,22 +210,20 @@ void TListMemo::replaceOffsets(int start, int end, const QString& text)
 
 void TListMemo::undo()
 {
-    const EditScope scope(this);
-    if (!m_history.canUndo())
-        return;
-    const EditHistory::Step step = m_history.undo();
-    for (const TextEdit& change : step.edits)
-        applyEdit(change);
-    setCursor(step.cursor);
-    ensureCursorVisible();
+    replay(true);
 }
 
 void TListMemo::redo()
 {
+    replay(false);
+}
+
+void TListMemo::replay(bool back)
+{
     const EditScope scope(this);
-    if (!m_history.canRedo())
+    if (back ? !m_history.canUndo() : !m_history.canRedo())
         return;
-    const EditHistory::Step step = m_history.redo();
+    const EditHistory::Step step = back ? m_history.undo() : m_history.redo();
     for (const TextEdit& change : step.edits)
         applyEdit(change);
     setCursor(step.cursor);

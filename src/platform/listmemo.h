@@ -157,6 +157,8 @@ private:
     // Editing: every change of the text goes through edit().
     void edit(int from, int to, const QString& text, EditHistory::Merge merge);
     void applyEdit(const TextEdit& change);
+    // Undoes (or redoes) a step of the history.
+    void replay(bool back);
     void insertTyped(const QString& text, EditHistory::Merge merge);
     void removeSelection();
     void deletePreviousChar();
