@@ -87,6 +87,8 @@ void ListMemoLayout::layOut(QTextLayout& layout) const
 
 void ListMemoLayout::setRows(int line, int rows)
 {
+    if (line < 0 || line >= int(m_guessed.size()))
+        return;
     if (m_rows.rows(line) != rows) {
         m_rows.setRows(line, rows);
         m_rowsChanged = true;

@@ -176,6 +176,8 @@ private slots:
     void undoAsMemoLog_data();
     void undoAsMemoLog();
     void dropAsMemoLog();
+    void randomKeysAsMemoLog_data();
+    void randomKeysAsMemoLog();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -1370,6 +1372,75 @@ void TestListMemo::dropAsMemoLog()
     QCOMPARE(texts[0], texts[1]);
     QCOMPARE(texts[0], u"a.example\nb.x.example\ny.example\nzexample"_qs);
     QCOMPARE(m_memo->LinesCount(), 2);
+}
+
+void TestListMemo::randomKeysAsMemoLog_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestListMemo::randomKeysAsMemoLog()
+{
+    // Long random runs of what a user types: after every key both boxes hold the same text, caret
+    // and selection, whatever the keys before it left behind.
+    QFETCH(quint32, seed);
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const QString start = u"www.example.com\n中国网站.cn\n"_qs + QString(70, u'q') + u"\na-b c\n\nz"_qs;
+    m_memo->setTabChangesFocus(false);
+    m_memo->setPlainText(start);
+    m_plain->setPlainText(start);
+    struct Key
+    {
+        Qt::Key key;
+        QString text;
+    };
+    const Key keys[] = {{Qt::Key_Left, {}},       {Qt::Key_Right, {}},         {Qt::Key_Up, {}},
+                        {Qt::Key_Down, {}},       {Qt::Key_Home, {}},          {Qt::Key_End, {}},
+                        {Qt::Key_PageUp, {}},     {Qt::Key_PageDown, {}},      {Qt::Key_Backspace, {}},
+                        {Qt::Key_Delete, {}},     {Qt::Key_Return, {}},        {Qt::Key_Tab, {}},
+                        {Qt::Key_A, u"a"_qs},     {Qt::Key_Minus, u"-"_qs},    {Qt::Key_Period, u"."_qs},
+                        {Qt::Key_Space, u" "_qs}, {Qt::Key_unknown, u"中"_qs}, {Qt::Key_unknown, u"😀"_qs}};
+    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
+                                               Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier};
+    for (int step = 0; step < 400; ++step) {
+        const Key& key = keys[next() % std::size(keys)];
+        Qt::KeyboardModifiers held =
+            key.text.isEmpty() ? modifiers[next() % std::size(modifiers)] : Qt::NoModifier;
+        const int clipboard = int(next() % 40);
+        QString states[2];
+        int i = 0;
+        for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+            box->setFocus();
+            if (clipboard == 0)
+                QTest::keySequence(box, QKeySequence::Copy);
+            else if (clipboard == 1)
+                QTest::keySequence(box, QKeySequence::Paste);
+            else if (clipboard == 2)
+                QTest::keySequence(box, QKeySequence::Cut);
+            else if (clipboard == 3)
+                QTest::keySequence(box, QKeySequence::SelectAll);
+            else if (key.text.isEmpty())
+                QTest::keyClick(box, key.key, held);
+            else
+                QTest::sendKeyEvent(QTest::Click, box, key.key, key.text, held);
+            QAccessibleTextInterface* iface = textOf(box);
+            int from = 0, to = 0;
+            iface->selection(0, &from, &to);
+            states[i++] = u"caret %1, selection %2-%3, text \"%4\""_qs.arg(
+                QString::number(iface->cursorPosition()), QString::number(from), QString::number(to),
+                box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText());
+        }
+        QVERIFY2(states[0] == states[1],
+                 qPrintable(u"step %1: %2\nagainst %3"_qs.arg(step).arg(states[0], states[1])));
+        const QString text = m_memo->toPlainText();
+        QCOMPARE(m_memo->LinesCount(),
+                 int(text.count(u'\n')) + (text.isEmpty() || text.endsWith(u'\n') ? 0 : 1));
+    }
 }
 
 int main(int argc, char** argv)
