@@ -29,7 +29,7 @@ namespace {
 constexpr std::chrono::milliseconds countingSlice(8);
 } // namespace
 
-TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_text)
+TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_text, textMargin)
 {
     installListMemoAccessible();
     viewport()->setBackgroundRole(QPalette::Base);
@@ -153,16 +153,26 @@ void TListMemo::applyEdit(const TextEdit& change)
     const int to = from + int(change.removed.size());
     const TextBuffer::Change lines = m_text.replace(from, to - from, change.inserted);
     m_layout.textChanged(lines);
-    // Other positions move with the text around them, as QTextCursor's do.
-    const int delta = int(change.inserted.size()) - (to - from);
-    for (int* p : {&m_cursor, &m_anchor}) {
-        if (*p >= to)
-            *p += delta;
-        else if (*p > from)
-            *p = from;
+    // Other positions move with the text around them, as QTextCursor's do: one in the replaced text
+    // or at its ends goes after what was put in.
+    const int inserted = int(change.inserted.size());
+    const auto follow = [from, to, inserted](int& p) {
+        if (p > to)
+            p += inserted - (to - from);
+        else if (p >= from)
+            p = from + inserted;
+    };
+    follow(m_cursor);
+    follow(m_anchor);
+    // So do the word and line a double or triple click chose.
+    for (auto* chosen : {&m_wordOnDoubleClick, &m_lineOnTripleClick}) {
+        if (!*chosen)
+            continue;
+        follow((*chosen)->first);
+        follow((*chosen)->second);
+        if ((*chosen)->first == (*chosen)->second)
+            chosen->reset();
     }
-    m_wordOnDoubleClick.reset();
-    m_lineOnTripleClick.reset();
     if (QAccessible::isActive())
         m_changes.push_back(change);
     m_changed = true;
@@ -294,11 +304,8 @@ void TListMemo::setCursor(int position, bool keepAnchor)
         --position;
     m_cursor = position;
     m_pageY.reset();
-    if (!keepAnchor) {
+    if (!keepAnchor)
         m_anchor = position;
-        m_wordOnDoubleClick.reset();
-        m_lineOnTripleClick.reset();
-    }
     m_x = -1;
     noteCursorMoved();
 }
@@ -341,6 +348,12 @@ qreal TListMemo::topOffset() const
     return (m_topRow == 0 ? textMargin : 0) - rowY;
 }
 
+qreal TListMemo::blockHeight(int line) const
+{
+    // As QPlainTextEdit measures a line's block: its rows, and the bottom margin below the last.
+    return m_layout.height(line) + (line == m_text.lineCount() - 1 ? textMargin : 0);
+}
+
 qreal TListMemo::lineTop(int line) const
 {
     // The lines in view are stacked by their real heights; the rest by rows of the font's height.
@@ -349,7 +362,7 @@ qreal TListMemo::lineTop(int line) const
     qreal y = topOffset();
     int at = top;
     while (at < line && y <= bottom)
-        y += m_layout.height(at++);
+        y += blockHeight(at++);
     return y + qreal(m_layout.firstRow(line) - m_layout.firstRow(at)) * m_layout.rowHeight();
 }
 
@@ -363,7 +376,7 @@ QRect TListMemo::cursorRect(int offset) const
     const QTextLine row = layoutOf(line).lineForTextPosition(at);
     if (!row.isValid())
         return QRect(textMargin, int(top), cursorWidth, 10);
-    return QRectF(textMargin + row.cursorToX(at), top + row.y(), cursorWidth, row.height()).toRect();
+    return QRectF(row.cursorToX(at), top + row.y(), cursorWidth, row.height()).toRect();
 }
 
 QRect TListMemo::characterRect(int offset) const
@@ -384,8 +397,7 @@ QRect TListMemo::characterRect(int offset) const
     const QFontMetrics fm(font());
     const int w = fm.horizontalAdvance(m_text.mid(offset, length));
     const int h = fm.height();
-    return QRect(int(textMargin + row.cursorToX(at)), int(top + row.y() + row.ascent() + fm.descent() - h), w,
-                 h);
+    return QRect(int(row.cursorToX(at)), int(top + row.y() + row.ascent() + fm.descent() - h), w, h);
 }
 
 int TListMemo::characterAt(QPoint point) const
@@ -409,12 +421,12 @@ int TListMemo::hitTest(QPointF point) const
     int line = m_layout.lineOfRow(m_topRow).first;
     qreal y = topOffset();
     const int lines = m_text.lineCount();
-    while (line + 1 < lines && y + m_layout.height(line) <= point.y())
-        y += m_layout.height(line++);
+    while (line + 1 < lines && y + blockHeight(line) <= point.y())
+        y += blockHeight(line++);
     while (line > 0 && y > point.y())
-        y -= m_layout.height(--line);
+        y -= blockHeight(--line);
     const QTextLayout& l = layoutOf(line);
-    const QPointF at = point - QPointF(textMargin, y);
+    const QPointF at = point - QPointF(0, y);
     int position = 0;
     for (int i = 0; i < l.lineCount(); ++i) {
         const QTextLine row = l.lineAt(i);
@@ -468,7 +480,7 @@ int TListMemo::visibleRowsFromBottom() const
     qreal y = 0;
     int rows = 0;
     for (int line = m_text.lineCount() - 1; line >= 0; --line) {
-        const qreal h = m_layout.height(line);
+        const qreal h = blockHeight(line);
         y += h;
         const QTextLayout& l = layoutOf(line);
         if (y > visible) {
@@ -539,7 +551,7 @@ void TListMemo::ensureVisible(int offset)
         qint64 top = m_layout.firstRow(line);
         while (h < height && line > 0) {
             --line;
-            h += m_layout.height(line);
+            h += blockHeight(line);
             top = m_layout.firstRow(line);
         }
         const QTextLayout& l = layoutOf(line);
@@ -694,7 +706,7 @@ void TListMemo::paintEvent(QPaintEvent* event)
     const qreal bottom = viewport()->height();
     for (; line < lines && y <= bottom; ++line) {
         QTextLayout& l = layoutOf(line);
-        const qreal h = m_layout.height(line);
+        const qreal h = blockHeight(line);
         if (y + h >= clip.top() && y <= clip.bottom()) {
             QList<QTextLayout::FormatRange> selections;
             const int start = m_text.lineStart(line);
@@ -709,7 +721,7 @@ void TListMemo::paintEvent(QPaintEvent* event)
                 selection.length = to - from;
                 selections.append(selection);
             }
-            const QPointF origin(textMargin, y);
+            const QPointF origin(0, y);
             l.draw(&painter, origin, selections, clip);
             if (caret >= start && caret < start + length)
                 l.drawCursor(&painter, origin, layoutPosition(line, caret), cursorWidth);

@@ -183,6 +183,7 @@ private:
     int lineOf(int offset) const { return m_text.lineAt(offset); }
     QTextLayout& layoutOf(int line) const { return m_layout.layout(line); }
     int layoutPosition(int line, int offset) const;
+    qreal blockHeight(int line) const;
     qreal lineTop(int line) const;
     qreal topOffset() const;
     int hitTest(QPointF point) const;

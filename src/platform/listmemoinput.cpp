@@ -409,13 +409,13 @@ void TListMemo::pageUpDown(bool down, bool keepAnchor)
         int line = m_layout.lineOfRow(m_topRow).first;
         qreal y = topOffset();
         bool atEnd = false;
-        while (y + m_layout.height(line) <= height) {
+        while (y + blockHeight(line) <= height) {
             if (line + 1 >= lines) {
                 atEnd = true;
                 lastY = height;
                 break;
             }
-            y += m_layout.height(line++);
+            y += blockHeight(line++);
         }
         if (!atEnd) {
             const QTextLayout& l = layoutOf(line);
@@ -535,19 +535,17 @@ void TListMemo::extendWordwise(int position, qreal mouseX)
     const QTextLine row = l.lineForTextPosition(startOfWord - start);
     if (!row.isValid())
         return;
-    const qreal startX = textMargin + row.cursorToX(startOfWord - start);
+    const qreal startX = row.cursorToX(startOfWord - start);
     if (!at.cursor.movePosition(QTextCursor::EndOfWord))
         return;
     const int endOfWord = start + at.cursor.position();
     if (l.lineForTextPosition(endOfWord - start).textStart() != row.textStart() || endOfWord == startOfWord)
         return;
-    const qreal endX = textMargin + row.cursorToX(endOfWord - start);
+    const qreal endX = row.cursorToX(endOfWord - start);
     if (mouseX < startX || mouseX > endX)
         return;
     m_anchor = position < wordEnd ? wordEnd : wordStart;
-    const auto word = m_wordOnDoubleClick;
     setCursor(mouseX - startX < endX - mouseX ? startOfWord : endOfWord, true);
-    m_wordOnDoubleClick = word;
     setClipboardSelection();
 }
 
@@ -555,7 +553,6 @@ void TListMemo::extendLinewise(int position)
 {
     // As Qt's text control extends a triple click's line: by whole lines, breaks included.
     const auto [lineStart, lineEnd] = *m_lineOnTripleClick;
-    const auto kept = m_lineOnTripleClick;
     if (position >= lineStart && position <= lineEnd) {
         m_anchor = lineStart;
         setCursor(lineEnd, true);
@@ -566,7 +563,6 @@ void TListMemo::extendLinewise(int position)
         m_anchor = lineStart;
         setCursor(std::min(m_text.lineEnd(lineOf(position)) + 1, m_text.size()), true);
     }
-    m_lineOnTripleClick = kept;
     setClipboardSelection();
 }
 
@@ -606,6 +602,9 @@ void TListMemo::mousePressEvent(QMouseEvent* e)
                 m_mightStartDrag = true;
                 return;
             }
+            // A plain click forgets the word or line chosen before; Shift extends by them until then.
+            m_wordOnDoubleClick.reset();
+            m_lineOnTripleClick.reset();
             setCursor(position);
         }
     }
@@ -676,6 +675,7 @@ void TListMemo::mouseDoubleClickEvent(QMouseEvent* e)
         setCursor(end, true);
         setClipboardSelection();
     }
+    m_wordOnDoubleClick.reset();
     if (m_cursor != m_anchor)
         m_wordOnDoubleClick = std::pair(m_anchor, m_cursor);
     m_tripleClickPoint = e->position();

@@ -17,7 +17,7 @@ constexpr std::size_t cacheSize = 64;
 constexpr int exactEditLines = 64;
 } // namespace
 
-ListMemoLayout::ListMemoLayout(const TextBuffer& text) : m_text(text)
+ListMemoLayout::ListMemoLayout(const TextBuffer& text, qreal left) : m_text(text), m_left(left)
 {
     setFont(QFont());
 }
@@ -77,7 +77,7 @@ void ListMemoLayout::layOut(QTextLayout& layout) const
             break;
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
+        line.setPosition(QPointF(m_left, y));
         y += line.height();
         if (line.leading() < 0)
             y += std::ceil(line.leading());

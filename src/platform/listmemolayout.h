@@ -23,7 +23,9 @@
 class ListMemoLayout
 {
 public:
-    explicit ListMemoLayout(const TextBuffer& text);
+    // Lines stand `left` pixels in from the box's edge, as a document's margin places them; tab
+    // stops count from that edge.
+    ListMemoLayout(const TextBuffer& text, qreal left);
     ~ListMemoLayout();
     ListMemoLayout(const ListMemoLayout&) = delete;
     ListMemoLayout& operator=(const ListMemoLayout&) = delete;
@@ -47,7 +49,7 @@ public:
     // The line holding `row`, and the row's index within it.
     std::pair<int, int> lineOfRow(qint64 row) const { return m_rows.lineOfRow(row); }
 
-    // Line `line` laid out (lines placed one below the other from y = 0, x = 0); its row count is
+    // Line `line` laid out (rows one below the other from y = 0, at x = left); its row count is
     // exact from then on. Valid until the next call that changes the text, the font or the width,
     // or lays out many other lines.
     QTextLayout& layout(int line);
@@ -88,6 +90,7 @@ private:
     void setRows(int line, int rows);
 
     const TextBuffer& m_text;
+    const qreal m_left;
     QFont m_font;
     qreal m_width = 0;
     std::optional<WrapMetrics> m_metrics;

@@ -1377,7 +1377,7 @@ void TestListMemo::dropAsMemoLog()
 void TestListMemo::randomKeysAsMemoLog_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u})
         QTest::addRow("seed %u", seed) << seed;
 }
 
@@ -1407,11 +1407,40 @@ void TestListMemo::randomKeysAsMemoLog()
                         {Qt::Key_Space, u" "_qs}, {Qt::Key_unknown, u"中"_qs}, {Qt::Key_unknown, u"😀"_qs}};
     const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
                                                Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier};
-    for (int step = 0; step < 400; ++step) {
+    // One, two (with Shift) or three clicks at the same place in each box: the boxes are drawn alike.
+    QPoint point;
+    const auto click = [&point](QWidget* viewport, int kind) {
+        if (kind == 2) {
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, point);
+            return;
+        }
+        const QPoint global = viewport->mapToGlobal(point);
+        for (QEvent::Type type :
+             {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &event);
+            if (kind == 1 && type == QEvent::MouseButtonRelease)
+                break;
+        }
+    };
+    QStringList trace;
+    for (int step = 0; step < 500; ++step) {
+        point = QPoint(int(next() % 200), int(next() % 180));
         const Key& key = keys[next() % std::size(keys)];
         Qt::KeyboardModifiers held =
             key.text.isEmpty() ? modifiers[next() % std::size(modifiers)] : Qt::NoModifier;
+        // Shift+Enter ends a line here; Qt's box puts a line separator inside the line instead.
+        if (key.key == Qt::Key_Return)
+            held &= ~Qt::ShiftModifier;
         const int clipboard = int(next() % 40);
+        static const char* const commands[] = {"copy",  "paste",       "cut",         "select all",
+                                               "click", "shift+click", "double click"};
+        const QString action = clipboard < 7 ? u"%1 at %2,%3"_qs.arg(QString::fromLatin1(commands[clipboard]))
+                                                   .arg(point.x())
+                                                   .arg(point.y())
+                                             : QKeySequence(key.key | held).toString() + key.text;
         QString states[2];
         int i = 0;
         for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
@@ -1424,6 +1453,8 @@ void TestListMemo::randomKeysAsMemoLog()
                 QTest::keySequence(box, QKeySequence::Cut);
             else if (clipboard == 3)
                 QTest::keySequence(box, QKeySequence::SelectAll);
+            else if (clipboard >= 4 && clipboard <= 6)
+                click(static_cast<QAbstractScrollArea*>(box)->viewport(), clipboard - 3);
             else if (key.text.isEmpty())
                 QTest::keyClick(box, key.key, held);
             else
@@ -1431,12 +1462,18 @@ void TestListMemo::randomKeysAsMemoLog()
             QAccessibleTextInterface* iface = textOf(box);
             int from = 0, to = 0;
             iface->selection(0, &from, &to);
+            // The breaks shown, so that a message keeps to one line.
             states[i++] = u"caret %1, selection %2-%3, text \"%4\""_qs.arg(
                 QString::number(iface->cursorPosition()), QString::number(from), QString::number(to),
-                box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText());
+                QString(box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText())
+                    .replace(u'\n', u"\\n"_qs));
         }
+        // What led there, for finding the fault.
+        trace << u"%1: %2 -> %3"_qs.arg(step).arg(action, states[1].section(u", text"_qs, 0, 0));
         QVERIFY2(states[0] == states[1],
-                 qPrintable(u"step %1: %2\nagainst %3"_qs.arg(step).arg(states[0], states[1])));
+                 qPrintable(u"step %1 (%2): %3\nagainst %4\nafter %5"_qs.arg(step).arg(
+                     action, states[0], states[1],
+                     trace.mid(std::max<qsizetype>(0, trace.size() - 8)).join(u"\n"_qs))));
         const QString text = m_memo->toPlainText();
         QCOMPARE(m_memo->LinesCount(),
                  int(text.count(u'\n')) + (text.isEmpty() || text.endsWith(u'\n') ? 0 : 1));
