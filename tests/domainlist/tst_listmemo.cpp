@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QWheelEvent>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
@@ -1407,9 +1408,35 @@ void TestListMemo::randomKeysAsMemoLog()
                         {Qt::Key_Space, u" "_qs}, {Qt::Key_unknown, u"中"_qs}, {Qt::Key_unknown, u"😀"_qs}};
     const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
                                                Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier};
-    // One, two (with Shift) or three clicks at the same place in each box: the boxes are drawn alike.
+    // The mouse at the same places in each box (they are drawn alike): one click, one with Shift, a
+    // double click, a drag, the wheel; and an input method's word.
     QPoint point;
-    const auto click = [&point](QWidget* viewport, int kind) {
+    QPoint other;
+    const auto click = [&point, &other](QWidget* viewport, int kind) {
+        if (kind == 4) {
+            // A drag from one place to another, which selects (or moves a selection it starts on).
+            QTest::mousePress(viewport, Qt::LeftButton, {}, point);
+            QMouseEvent move(QEvent::MouseMove, other, viewport->mapToGlobal(other), Qt::NoButton,
+                             Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &move);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, other);
+            return;
+        }
+        if (kind == 5) {
+            QWheelEvent wheel(point, viewport->mapToGlobal(point), {}, QPoint(0, point.y() < 90 ? 120 : -120),
+                              Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+            return;
+        }
+        if (kind == 6) {
+            // An input method composes a word, then commits it.
+            QInputMethodEvent preedit(u"zhong"_qs, {});
+            QCoreApplication::sendEvent(viewport->parentWidget(), &preedit);
+            QInputMethodEvent commit;
+            commit.setCommitString(u"中"_qs);
+            QCoreApplication::sendEvent(viewport->parentWidget(), &commit);
+            return;
+        }
         if (kind == 2) {
             QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, point);
             return;
@@ -1428,6 +1455,7 @@ void TestListMemo::randomKeysAsMemoLog()
     QStringList trace;
     for (int step = 0; step < 500; ++step) {
         point = QPoint(int(next() % 200), int(next() % 180));
+        other = QPoint(int(next() % 200), int(next() % 180));
         const Key& key = keys[next() % std::size(keys)];
         Qt::KeyboardModifiers held =
             key.text.isEmpty() ? modifiers[next() % std::size(modifiers)] : Qt::NoModifier;
@@ -1435,12 +1463,16 @@ void TestListMemo::randomKeysAsMemoLog()
         if (key.key == Qt::Key_Return)
             held &= ~Qt::ShiftModifier;
         const int clipboard = int(next() % 40);
-        static const char* const commands[] = {"copy",  "paste",       "cut",         "select all",
-                                               "click", "shift+click", "double click"};
-        const QString action = clipboard < 7 ? u"%1 at %2,%3"_qs.arg(QString::fromLatin1(commands[clipboard]))
-                                                   .arg(point.x())
-                                                   .arg(point.y())
-                                             : QKeySequence(key.key | held).toString() + key.text;
+        static const char* const commands[] = {"copy",  "paste",       "cut",          "select all",
+                                               "click", "shift+click", "double click", "drag",
+                                               "wheel", "composition"};
+        const QString action =
+            clipboard < 10 ? u"%1 at %2,%3 (to %4,%5)"_qs.arg(QString::fromLatin1(commands[clipboard]))
+                                 .arg(point.x())
+                                 .arg(point.y())
+                                 .arg(other.x())
+                                 .arg(other.y())
+                           : QKeySequence(key.key | held).toString() + key.text;
         QString states[2];
         int i = 0;
         for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
@@ -1453,7 +1485,7 @@ void TestListMemo::randomKeysAsMemoLog()
                 QTest::keySequence(box, QKeySequence::Cut);
             else if (clipboard == 3)
                 QTest::keySequence(box, QKeySequence::SelectAll);
-            else if (clipboard >= 4 && clipboard <= 6)
+            else if (clipboard >= 4 && clipboard <= 9)
                 click(static_cast<QAbstractScrollArea*>(box)->viewport(), clipboard - 3);
             else if (key.text.isEmpty())
                 QTest::keyClick(box, key.key, held);
