@@ -64,13 +64,6 @@ void clearWritten(quint64* words, qsizetype from, qsizetype to)
     }
 }
 
-// Where opportunities() finds its bits, reused on each thread.
-std::vector<quint64>& wordBuffer()
-{
-    thread_local std::vector<quint64> words;
-    return words;
-}
-
 } // namespace
 
 // The word being filled stays in a register, and a number that ends takes back its breaks in it
@@ -129,9 +122,7 @@ void opportunities(QStringView text, std::vector<bool>& breakBefore)
     breakBefore.resize(size_t(size));
     if (size == 0)
         return;
-    std::vector<quint64>& words = rules::wordBuffer();
-    if (words.size() < size_t((size - 1) >> 6) + 1)
-        words.resize(size_t((size - 1) >> 6) + 1);
+    std::vector<quint64> words(size_t((size - 1) >> 6) + 1);
     const char16_t* const chars = text.utf16();
     if (!rules::pairBreaksOnly(chars, size, words.data(), [](qsizetype, char16_t) {}))
         rules::breaksWithNumbers(chars, size, words.data());

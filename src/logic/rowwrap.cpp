@@ -10,21 +10,6 @@
 namespace rowwrap {
 namespace {
 
-// Reused by every count on a thread, so that counting a long list allocates nothing after its
-// longest line; the contents never outlive one call.
-struct Scratch
-{
-    // ends[i]: the width of the line's first i characters.
-    std::vector<qint64> ends;
-    std::vector<quint64> breaks;
-};
-
-Scratch& scratch()
-{
-    thread_local Scratch buffers;
-    return buffers;
-}
-
 // The first break opportunity after `position`; the end of the line is one.
 inline qsizetype nextBreak(const quint64* bits, qsizetype position)
 {
@@ -73,7 +58,8 @@ void AdvanceTable::clear()
 // laid out again breaking anywhere, taking characters while they fit, the first one always. (Qt
 // also ends a word that reaches QFIXED_MAX pixels, but no line is wider than that, so such a word
 // never fits beside another and is cut anywhere when it starts a row: where it ends cannot matter.)
-Count countRows(QStringView line, const AdvanceTable& advances, Fixed width, std::vector<int>* rowStarts)
+Count RowCounter::count(QStringView line, const AdvanceTable& advances, Fixed width,
+                        std::vector<int>* rowStarts)
 {
     if (rowStarts)
         rowStarts->clear();
@@ -84,13 +70,12 @@ Count countRows(QStringView line, const AdvanceTable& advances, Fixed width, std
         return {1, 0};
     }
 
-    Scratch& buffers = scratch();
-    if (buffers.ends.size() < size_t(size) + 1) {
-        buffers.ends.resize(size_t(size) + 1);
-        buffers.breaks.resize(size_t(size >> 6) + 1);
+    if (m_ends.size() < size_t(size) + 1) {
+        m_ends.resize(size_t(size) + 1);
+        m_breaks.resize(size_t(size >> 6) + 1);
     }
-    qint64* const ends = buffers.ends.data();
-    quint64* const breaks = buffers.breaks.data();
+    qint64* const ends = m_ends.data();
+    quint64* const breaks = m_breaks.data();
     const char16_t* const chars = line.utf16();
 
     // The advances ride along with the break pass; whether all of them were known and simple is

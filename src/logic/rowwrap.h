@@ -61,9 +61,20 @@ struct Count
     char16_t unmeasured = 0;
 };
 
-// The rows `line` takes at layout width `width`. When `rowStarts` is given and the line is counted,
-// it receives the offset at which each row starts (the first is 0).
-Count countRows(QStringView line, const AdvanceTable& advances, Fixed width,
+// Counts the rows of line after line, keeping its buffers between them, so that counting a long
+// list allocates nothing after its longest line.
+class RowCounter
+{
+public:
+    // The rows `line` takes at layout width `width`. When `rowStarts` is given and the line is
+    // counted, it receives the offset at which each row starts (the first is 0).
+    Count count(QStringView line, const AdvanceTable& advances, Fixed width,
                 std::vector<int>* rowStarts = nullptr);
+
+private:
+    // m_ends[i]: the width of the line's first i characters; m_breaks: its break opportunities as bits.
+    std::vector<qint64> m_ends;
+    std::vector<quint64> m_breaks;
+};
 
 } // namespace rowwrap

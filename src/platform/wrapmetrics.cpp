@@ -155,7 +155,7 @@ int WrapMetrics::rows(QStringView line, qreal width)
 {
     const Fixed fixedWidth = toFixed(std::clamp(width, -maxLineWidth, maxLineWidth));
     for (;;) {
-        const rowwrap::Count count = rowwrap::countRows(line, m_advances, fixedWidth);
+        const rowwrap::Count count = m_counter.count(line, m_advances, fixedWidth);
         if (count.rows > 0 || count.unmeasured == 0)
             return count.rows;
         measureIdeograph(count.unmeasured);

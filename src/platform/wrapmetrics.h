@@ -21,7 +21,7 @@ public:
     int rows(QStringView line, qreal width);
 
 private:
-    // The test compares the row starts of countRows() over these advances with Qt's lines.
+    // The test compares the row starts counted over these advances with Qt's lines.
     friend class TestWrapMetrics;
 
     void measureAscii();
@@ -31,6 +31,7 @@ private:
 
     QFont m_font;
     rowwrap::AdvanceTable m_advances;
+    rowwrap::RowCounter m_counter;
     // Whether ASCII punctuation and digits next to ideographs (shaped with them as one Han script
     // item) keep their advances; checked with the first ideograph met.
     bool m_hanContextChecked = false;

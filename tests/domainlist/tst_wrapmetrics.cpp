@@ -282,11 +282,11 @@ void TestWrapMetrics::countRows()
     QFETCH(QList<int>, rowStarts);
 
     std::vector<int> starts = {7, 7, 7};
-    const Count count = rowwrap::countRows(line, pixelTable(), width * 64, &starts);
+    const Count count = rowwrap::RowCounter().count(line, pixelTable(), width * 64, &starts);
     QCOMPARE(count.rows, int(rowStarts.size()));
     QCOMPARE(count.unmeasured, u'\0');
     QCOMPARE(QList<int>(starts.begin(), starts.end()), rowStarts);
-    QCOMPARE(rowwrap::countRows(line, pixelTable(), width * 64).rows, int(rowStarts.size()));
+    QCOMPARE(rowwrap::RowCounter().count(line, pixelTable(), width * 64).rows, int(rowStarts.size()));
 }
 
 void TestWrapMetrics::notCounted_data()
@@ -308,7 +308,7 @@ void TestWrapMetrics::notCounted()
     QFETCH(QString, line);
     QFETCH(int, unmeasured);
 
-    const Count count = rowwrap::countRows(line, pixelTable(), 10 * 64);
+    const Count count = rowwrap::RowCounter().count(line, pixelTable(), 10 * 64);
     QCOMPARE(count.rows, 0);
     QCOMPARE(int(count.unmeasured), unmeasured);
 }
@@ -385,7 +385,7 @@ void TestWrapMetrics::sameAsQt()
                 ++declined[QString::fromLatin1(kind.name)];
                 continue;
             }
-            rowwrap::countRows(line, metrics.m_advances, fixedWidth, &starts);
+            metrics.m_counter.count(line, metrics.m_advances, fixedWidth, &starts);
             QVERIFY2(rows == int(qtStarts.size()) && starts == qtStarts,
                      qPrintable(u"%1 at %2 px, '%3': Qt's rows start at %4, here %5 rows at %6"_qs
                                     .arg(QFontInfo(font).family())
