@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+#include <QtGlobal>
 
+#include <utility>
 #include <vector>
 
 // One edit of a text: `removed` taken out at `position`, then `inserted` put in at the same place.
@@ -13,59 +16,156 @@ struct TextEdit
     QString inserted;
 };
 
-// Undo and redo for a plain text box, with the steps Qt's own text boxes (QTextDocument) make:
-// - typed text joins the step before when that step ends in typed text that ends where the new text
-//   starts (typing on, also right after typing over a selection);
-// - a deletion of one character (Backspace or Delete) joins a step of such deletions that it
-//   touches (Backspace before it, Delete at its place);
-// - an edit whose removed or inserted text holds a line break never joins, and nothing joins it;
-// - every other edit is a step of its own.
+// Undo and redo for a plain text box, step for step as QPlainTextEdit has them. The box tells it each
+// edit and which QTextCursor call Qt's text control would make it with; the history keeps the
+// commands QTextDocument would keep, joins them by QTextDocument's rules, and puts the cursor where
+// QTextDocument::undo() and redo() put it. "\n" stands for Qt's block separator.
 class EditHistory
 {
 public:
-    enum class Merge
+    // The QTextCursor call an edit is made with. Each takes out the edit's `removed` (the selection,
+    // if any) before it puts in its `inserted`.
+    enum class Action
     {
-        None,     // a step of its own: paste, cut, drop, Enter, a removed selection...
-        Typing,   // typed or committed text (its `removed` the selection it replaced, if any)
-        Deleting, // one character removed by Backspace or Delete, nothing selected
+        // QTextCursor::insertText(): typed text, an input method's commit, accessibility's insertText.
+        InsertText,
+        // QTextCursor::insertFragment(): pasted or dropped text. Qt does nothing at all, not even take
+        // out the selection, for an empty one.
+        InsertFragment,
+        // QTextCursor::removeSelectedText(): a selection taken out by a key, cut, a drag or
+        // accessibility. `inserted` is empty.
+        RemoveSelection,
+        // deletePreviousChar() or deleteChar() with nothing selected: the character that Backspace or
+        // Delete takes out. `inserted` is empty.
+        DeleteChar,
     };
 
     // The edits that take a step back (or make it again), in the order to make them, and where the
-    // cursor stands after them, as QTextDocument puts it: after undo, at the end of the text that the
-    // step's first edit had removed (put back); after redo, at the end of the last edit's insertion.
+    // cursor stands after them.
     struct Step
     {
         std::vector<TextEdit> edits;
         int cursor = 0;
     };
 
-    // Records an edit that has just been made. Redo steps are dropped. An edit that neither removes
-    // nor inserts anything is not recorded.
-    void record(TextEdit edit, Merge merge);
-    // Several edits made as one step (a drag and drop that moves text): recorded one after the
-    // other between begin and end they form one step, joined by nothing after it.
-    void beginStep();
+    // Records an edit of the box, `action` being how Qt would make it; the steps to redo are dropped.
+    // An edit that neither removes nor inserts is none. The history never reads the box's text, so
+    // the box may record an edit before or after making it.
+    void record(const TextEdit& edit, Action action);
+    // Enter (QWidgetTextControl's insertParagraphSeparator): `edit` puts "\n" in place of the
+    // selection, and `cursor` is where the cursor stands, the selection's moving end. On an empty line
+    // Qt first resets the line's block and character formats: each is a step of its own, which undo
+    // goes through without changing the text.
+    void recordEnter(const TextEdit& edit, int cursor);
+    // QPlainTextEdit::appendPlainText(): a break at the end of the text unless it is empty, then
+    // `text`, as one step begun with a cursor at the start.
+    void recordAppend(const QString& text);
+    // The edits recorded between beginStep() and endStep() are one step, as those between
+    // QTextCursor::beginEditBlock() and endEditBlock() on a cursor at `cursor`: if the first of them
+    // is elsewhere, undoing the step puts the cursor back at `cursor`. Nested pairs count as the
+    // outermost one.
+    void beginStep(int cursor);
     void endStep();
-    // The next edit starts a step of its own, whatever its merge.
-    void seal();
 
     bool canUndo() const;
     bool canRedo() const;
-    // Preconditions: canUndo() / canRedo().
+    // Preconditions: canUndo() / canRedo(), and no step begun.
     Step undo();
     Step redo();
-    void clear();
+    // Forgets every step; `text` is what the box holds from now on (QPlainTextEdit::setPlainText()).
+    void clear(QStringView text = {});
 
 private:
-    // Whether `edit`, recorded as `merge`, joins the last step; if it does, the step takes it in.
-    bool join(const TextEdit& edit, Merge merge);
+    // Text in QTextDocument's piece table: `length` characters that were appended to its buffer at
+    // `stringPosition` on. Breaks lie inside pieces; m_breaks tells them.
+    struct Piece
+    {
+        int length = 0;
+        qint64 stringPosition = 0;
+    };
+    // A run of a piece that QTextDocument keeps as one fragment: characters between breaks, or a break.
+    struct Fragment
+    {
+        qint64 stringPosition = 0;
+        int length = 0;
+        bool isBreak = false;
+    };
+    // One QTextUndoCommand, with its text at m_texts[textAt]. An undo or redo flips the command to
+    // its opposite (Inserted and Removed, BlockInserted and BlockRemoved), as QTextDocument does.
+    struct Command
+    {
+        enum Type : quint8
+        {
+            Inserted,
+            Removed,
+            BlockInserted,
+            BlockRemoved,
+            CursorMoved,
+            BlockFormatChanged,
+            CharFormatChanged,
+        };
 
-    std::vector<std::vector<TextEdit>> m_steps;
-    // Steps [0, m_done) can be undone, the others redone.
-    size_t m_done = 0;
-    // What may still join the last step; None once it is closed.
-    Merge m_open = Merge::None;
-    bool m_inStep = false;
-    // Whether the step begun has had an edit yet.
-    bool m_stepStarted = false;
+        int textLength() const { return type <= Removed ? length : type <= BlockRemoved ? 1 : 0; }
+
+        Type type = Inserted;
+        bool blockPart = false;
+        bool blockEnd = false;
+        int position = 0;
+        // Characters for the text commands; the blocks' extent for BlockFormatChanged.
+        int length = 0;
+        qint64 stringPosition = 0;
+        qsizetype textAt = 0;
+    };
+
+    // QTextCursor's edits.
+    void insertText(int position, QStringView removed, QStringView inserted);
+    void insertFragment(int position, QStringView removed, QStringView inserted);
+    void insertBreak(int position);
+
+    // QTextDocumentPrivate's edits, each recording its commands.
+    void insertLines(int position, qint64 stringPosition, QStringView text);
+    void remove(int position, QStringView text);
+    void setBlockFormat(int position, int length);
+    void setCharFormat(int position, int length);
+    void appendCommand(Command command, QStringView text);
+    bool tryMerge(Command& last, const Command& command, QStringView text);
+    void dropRedo();
+    void beginBlock();
+    void endBlock();
+    void finishEdit();
+    Step undoRedo(bool undo);
+
+    // The piece table. The piece holding `position` (m_pieces.size() past the end) and where it starts.
+    std::pair<size_t, int> pieceAt(int position) const;
+    // The index of the piece starting at `position`, the one holding it split there.
+    size_t split(int position);
+    void insertPiece(int position, qint64 stringPosition, int length);
+    std::vector<Piece> removePieces(int position, int length, bool unite);
+    void uniteAt(int position);
+    void joinAt(int position, bool unite);
+    std::vector<Fragment> fragments(std::vector<Piece>::const_iterator first,
+                                    std::vector<Piece>::const_iterator last) const;
+    bool isBreak(qint64 stringPosition) const;
+    bool breakIn(qint64 from, qint64 to) const;
+    bool breakAt(int position) const;
+    int lineStartAt(int position) const;
+    int lineEndAt(int position) const;
+
+    std::vector<Piece> m_pieces;
+    // The piece pieceAt() found last and where it starts.
+    mutable size_t m_found = 0;
+    mutable int m_foundStart = 0;
+    // The buffer places of every break ever put in, ascending.
+    std::vector<qint64> m_breaks;
+    int m_size = 0;
+    // The length of QTextDocument's buffer, which only grows: an empty document holds its separator.
+    qint64 m_bufferEnd = 1;
+
+    // Commands [0, m_undoState) are done, the others undone; their texts, one after the other.
+    std::vector<Command> m_commands;
+    QString m_texts;
+    qsizetype m_undoState = 0;
+    bool m_modified = false;
+    int m_editBlock = 0;
+    int m_editBlockCursor = -1;
 };

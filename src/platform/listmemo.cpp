@@ -62,8 +62,9 @@ QString TListMemo::Line(int index) const
 
 void TListMemo::takeWholeText(QString text)
 {
-    m_text.setText(std::move(text));
-    m_history.clear();
+    // The history learns the text only once it is in (which may fail); both share its storage.
+    m_text.setText(text);
+    m_history.clear(text);
     m_preedit.clear();
     m_preeditFormats.clear();
     m_hideCursor = false;
@@ -114,7 +115,8 @@ void TListMemo::appendPlainText(const QString& text)
     const EditScope scope(this);
     const QString line = textimport::normaliseLineBreaks(text);
     const int end = m_text.size();
-    edit(end, end, isEmpty() ? line : u'\n' + line, EditHistory::Merge::None);
+    change(end, end, isEmpty() ? line : u'\n' + line);
+    m_history.recordAppend(line);
 }
 
 void TListMemo::clear()
@@ -181,24 +183,39 @@ void TListMemo::applyEdit(const TextEdit& change)
     viewport()->update();
 }
 
-void TListMemo::edit(int from, int to, const QString& text, EditHistory::Merge merge)
+TextEdit TListMemo::change(int from, int to, const QString& text)
+{
+    TextEdit change{from, m_text.mid(from, to - from), text};
+    applyEdit(change);
+    return change;
+}
+
+void TListMemo::edit(int from, int to, const QString& text, EditHistory::Action action)
 {
     const EditScope scope(this);
     if (from == to && text.isEmpty())
         return;
-    TextEdit change{from, m_text.mid(from, to - from), text};
-    applyEdit(change);
-    m_history.record(std::move(change), merge);
+    m_history.record(change(from, to, text), action);
 }
 
-void TListMemo::insertTyped(const QString& text, EditHistory::Merge merge)
+void TListMemo::insertTyped(const QString& text, EditHistory::Action action)
 {
     const QString plain = textimport::normaliseLineBreaks(text);
     const auto [start, end] = selectionOffsets();
-    if (plain.isEmpty() && start == end)
+    // Pasting or dropping nothing leaves even the selection alone, as in Qt's text boxes.
+    if (plain.isEmpty() && (start == end || action == EditHistory::Action::InsertFragment))
         return;
-    edit(start, end, plain, merge);
+    edit(start, end, plain, action);
     setCursor(start + int(plain.size()));
+}
+
+void TListMemo::insertBreak()
+{
+    const EditScope scope(this);
+    const auto [start, end] = selectionOffsets();
+    const int cursor = m_cursor;
+    m_history.recordEnter(change(start, end, QStringLiteral("\n")), cursor);
+    setCursor(start + 1);
 }
 
 void TListMemo::removeSelection()
@@ -206,16 +223,19 @@ void TListMemo::removeSelection()
     const auto [start, end] = selectionOffsets();
     if (start == end)
         return;
-    edit(start, end, QString(), EditHistory::Merge::None);
+    edit(start, end, QString(), EditHistory::Action::RemoveSelection);
     setCursor(start);
 }
 
 void TListMemo::replaceOffsets(int start, int end, const QString& text)
 {
+    // As Qt's accessible text boxes edit: what is replaced is taken out, then the text is put in,
+    // two edits to undo.
     const EditScope scope(this);
     start = std::clamp(start, 0, m_text.size());
     end = std::clamp(end, start, m_text.size());
-    edit(start, end, textimport::normaliseLineBreaks(text), EditHistory::Merge::None);
+    edit(start, end, QString(), EditHistory::Action::RemoveSelection);
+    edit(start, start, textimport::normaliseLineBreaks(text), EditHistory::Action::InsertText);
 }
 
 void TListMemo::undo()

@@ -154,12 +154,15 @@ private:
         Down,
     };
 
-    // Editing: every change of the text goes through edit().
-    void edit(int from, int to, const QString& text, EditHistory::Merge merge);
+    // Editing: every change of the text goes through change(), and is recorded as the QTextCursor
+    // call Qt's text control would make it with.
+    TextEdit change(int from, int to, const QString& text);
+    void edit(int from, int to, const QString& text, EditHistory::Action action);
     void applyEdit(const TextEdit& change);
     // Undoes (or redoes) a step of the history.
     void replay(bool back);
-    void insertTyped(const QString& text, EditHistory::Merge merge);
+    void insertTyped(const QString& text, EditHistory::Action action);
+    void insertBreak();
     void removeSelection();
     void deletePreviousChar();
     void deleteChar();

@@ -207,7 +207,7 @@ void TListMemo::keyPressEvent(QKeyEvent* e)
     }
     // Every line break the user enters ends a line, Shift+Enter's included.
     if (e->matches(QKeySequence::InsertParagraphSeparator) || e->matches(QKeySequence::InsertLineSeparator)) {
-        insertTyped(QStringLiteral("\n"), EditHistory::Merge::None);
+        insertBreak();
         accept();
         return;
     }
@@ -243,7 +243,7 @@ void TListMemo::keyPressEvent(QKeyEvent* e)
             move(Move::EndOfBlock, true);
         removeSelection();
     } else if (isAcceptableInput(e)) {
-        insertTyped(e->text(), EditHistory::Merge::Typing);
+        insertTyped(e->text(), EditHistory::Action::InsertText);
     } else {
         e->ignore();
         return;
@@ -264,7 +264,7 @@ void TListMemo::deletePreviousChar()
     if (from > 0 && QChar::isLowSurrogate(m_text.at(from)) && QChar::isHighSurrogate(m_text.at(from - 1)))
         --from;
     const int to = m_cursor;
-    edit(from, to, QString(), EditHistory::Merge::Deleting);
+    edit(from, to, QString(), EditHistory::Action::DeleteChar);
     setCursor(from);
 }
 
@@ -279,7 +279,7 @@ void TListMemo::deleteChar()
     // One grapheme, as the caret steps over it.
     const int from = m_cursor;
     edit(from, nextCursorPosition(from, QTextLayout::SkipCharacters), QString(),
-         EditHistory::Merge::Deleting);
+         EditHistory::Action::DeleteChar);
     setCursor(from);
 }
 
@@ -464,7 +464,7 @@ void TListMemo::insertFromMimeData(const QMimeData* source)
     if (!source || !source->hasText())
         return;
     // Pasted and dropped text: every break a real one.
-    insertTyped(source->text(), EditHistory::Merge::None);
+    insertTyped(source->text(), EditHistory::Action::InsertFragment);
     ensureCursorVisible();
 }
 
@@ -736,8 +736,9 @@ void TListMemo::dropEvent(QDropEvent* e)
     }
     const EditScope scope(this);
     int at = hitTest(e->position());
-    // Moving text within the box is one step: taken out, then put in where it was dropped.
-    m_history.beginStep();
+    // Moving text within the box is one step: taken out, then put in where it was dropped; undone,
+    // the caret goes back to where it was dropped.
+    m_history.beginStep(at);
     if (e->dropAction() == Qt::MoveAction && e->source() == viewport()) {
         const auto [start, end] = selectionOffsets();
         if (at >= end)
@@ -760,24 +761,22 @@ void TListMemo::inputMethodEvent(QInputMethodEvent* e)
     const bool gettingInput =
         !e->commitString().isEmpty() || e->preeditString() != m_preedit || e->replacementLength() > 0;
     // What is committed goes in; what is still being composed is only shown at the caret, never
-    // part of the text, until it is committed.
-    if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
-        const QString commit = textimport::normaliseLineBreaks(e->commitString());
-        if (e->replacementLength() == 0 && e->replacementStart() == 0) {
-            // An input method's word is a step of its own; typing on joins it.
-            m_history.seal();
-            insertTyped(commit, EditHistory::Merge::Typing);
-        } else {
-            m_history.beginStep();
-            removeSelection();
+    // part of the text, until it is committed. As in Qt's text control, a selection goes first and
+    // the commit replaces what the input method names around the caret, as one step.
+    const bool committing = !e->commitString().isEmpty() || e->replacementLength() > 0;
+    if (committing || (gettingInput && m_cursor != m_anchor)) {
+        m_history.beginStep(m_cursor);
+        removeSelection();
+        if (committing) {
             const int from = std::clamp(m_cursor + e->replacementStart(), 0, m_text.size());
             const int to = std::clamp(from + e->replacementLength(), from, m_text.size());
-            edit(from, to, commit, EditHistory::Merge::None);
-            setCursor(from + int(commit.size()));
-            m_history.endStep();
+            // The caret moves along with the text, as any cursor at the place of an edit does.
+            edit(from, to, textimport::normaliseLineBreaks(e->commitString()),
+                 EditHistory::Action::InsertText);
+            m_x = -1;
+            noteCursorMoved();
         }
-    } else if (gettingInput && m_cursor != m_anchor) {
-        removeSelection();
+        m_history.endStep();
     }
     const int lineStart = m_text.lineStart(lineOf(m_cursor));
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {

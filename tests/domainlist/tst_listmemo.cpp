@@ -1465,9 +1465,9 @@ void TestListMemo::randomKeysAsMemoLog()
         const int clipboard = int(next() % 40);
         static const char* const commands[] = {"copy",  "paste",       "cut",          "select all",
                                                "click", "shift+click", "double click", "drag",
-                                               "wheel", "composition"};
+                                               "wheel", "composition", "undo",         "redo"};
         const QString action =
-            clipboard < 10 ? u"%1 at %2,%3 (to %4,%5)"_qs.arg(QString::fromLatin1(commands[clipboard]))
+            clipboard < 12 ? u"%1 at %2,%3 (to %4,%5)"_qs.arg(QString::fromLatin1(commands[clipboard]))
                                  .arg(point.x())
                                  .arg(point.y())
                                  .arg(other.x())
@@ -1485,6 +1485,10 @@ void TestListMemo::randomKeysAsMemoLog()
                 QTest::keySequence(box, QKeySequence::Cut);
             else if (clipboard == 3)
                 QTest::keySequence(box, QKeySequence::SelectAll);
+            else if (clipboard == 10)
+                QTest::keySequence(box, QKeySequence::Undo);
+            else if (clipboard == 11)
+                QTest::keySequence(box, QKeySequence::Redo);
             else if (clipboard >= 4 && clipboard <= 9)
                 click(static_cast<QAbstractScrollArea*>(box)->viewport(), clipboard - 3);
             else if (key.text.isEmpty())
