@@ -69,7 +69,6 @@ public:
     // before the blank at which a wrapped row breaks.
     std::pair<int, int> screenRowOffsets(int offset) const;
     int cursorOffset() const { return m_cursor; }
-    int anchorOffset() const { return m_anchor; }
     // Start and end of the selection; both the cursor offset when nothing is selected.
     std::pair<int, int> selectionOffsets() const { return std::minmax(m_anchor, m_cursor); }
     void selectOffsets(int anchor, int cursor);
