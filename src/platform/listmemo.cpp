@@ -29,7 +29,7 @@ namespace {
 constexpr std::chrono::milliseconds countingSlice(8);
 } // namespace
 
-TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_text, textMargin)
+TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_text, textMargin, font())
 {
     installListMemoAccessible();
     viewport()->setBackgroundRole(QPalette::Base);
@@ -41,7 +41,6 @@ TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_
     setInputMethodHints(Qt::ImhMultiLine);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
-    m_layout.setFont(font());
 }
 
 TListMemo::~TListMemo() = default;

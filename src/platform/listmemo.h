@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -179,6 +180,7 @@ private:
     void extendLinewise(int position);
     qreal cursorX(int position) const;
     void pageUpDown(bool down, bool keepAnchor);
+    std::unique_ptr<QMimeData> selectionMimeData() const;
     void setClipboardSelection() const;
 
     // Where things are: lines and rows on screen.

@@ -192,11 +192,7 @@ void TListMemo::keyPressEvent(QKeyEvent* e)
         else if (key == QKeySequence::SelectNextLine && rowOfOffset(m_cursor) == m_layout.rowCount() - 1)
             op = Move::End;
         move(op, keep);
-        ensureCursorVisible();
-        e->accept();
-        m_cursorOn = true;
-        restartBlinking();
-        setClipboardSelection();
+        accept();
         return;
     }
 
@@ -468,14 +464,20 @@ void TListMemo::insertFromMimeData(const QMimeData* source)
     ensureCursorVisible();
 }
 
-void TListMemo::copy()
+std::unique_ptr<QMimeData> TListMemo::selectionMimeData() const
 {
+    // Plain text only: the list has no formats to carry.
     const auto [start, end] = selectionOffsets();
-    if (start == end)
-        return;
     auto data = std::make_unique<QMimeData>();
     data->setText(m_text.mid(start, end - start));
-    QGuiApplication::clipboard()->setMimeData(data.release());
+    return data;
+}
+
+void TListMemo::copy()
+{
+    if (m_cursor == m_anchor)
+        return;
+    QGuiApplication::clipboard()->setMimeData(selectionMimeData().release());
 }
 
 void TListMemo::cut()
@@ -496,12 +498,9 @@ void TListMemo::paste()
 void TListMemo::setClipboardSelection() const
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const auto [start, end] = selectionOffsets();
-    if (start == end || !clipboard->supportsSelection())
+    if (m_cursor == m_anchor || !clipboard->supportsSelection())
         return;
-    auto data = std::make_unique<QMimeData>();
-    data->setText(m_text.mid(start, end - start));
-    clipboard->setMimeData(data.release(), QClipboard::Selection);
+    clipboard->setMimeData(selectionMimeData().release(), QClipboard::Selection);
 }
 
 // ---- The mouse
@@ -687,9 +686,7 @@ void TListMemo::mouseDoubleClickEvent(QMouseEvent* e)
 void TListMemo::startDrag()
 {
     m_mousePressed = false;
-    const auto [start, end] = selectionOffsets();
-    auto data = std::make_unique<QMimeData>();
-    data->setText(m_text.mid(start, end - start));
+    auto data = selectionMimeData();
     // Qt's drags belong to their source and go when it is done with them.
     QPointer<QDrag> drag = new QDrag(viewport());
     drag->setMimeData(data.release());

@@ -17,9 +17,10 @@ constexpr std::size_t cacheSize = 64;
 constexpr int exactEditLines = 64;
 } // namespace
 
-ListMemoLayout::ListMemoLayout(const TextBuffer& text, qreal left) : m_text(text), m_left(left)
+ListMemoLayout::ListMemoLayout(const TextBuffer& text, qreal left, const QFont& font)
+    : m_text(text), m_left(left)
 {
-    setFont(QFont());
+    setFont(font);
 }
 
 ListMemoLayout::~ListMemoLayout() = default;
@@ -146,7 +147,7 @@ void ListMemoLayout::textChanged(const TextBuffer::Change& change)
     const int added = change.addedBreaks + 1;
     // Laid-out lines after the edit keep their layouts under their new numbers.
     const int shift = added - removed;
-    std::erase_if(m_cache, [&](const Cached& c) { return c.line >= first && c.line < first + removed; });
+    forgetLines(first, first + removed - 1);
     for (Cached& c : m_cache) {
         if (c.line >= first + removed)
             c.line += shift;
@@ -219,11 +220,6 @@ qreal ListMemoLayout::height(int line)
 void ListMemoLayout::forgetLines(int first, int last)
 {
     std::erase_if(m_cache, [&](const Cached& c) { return c.line >= first && c.line <= last; });
-}
-
-void ListMemoLayout::forgetFrom(int line)
-{
-    std::erase_if(m_cache, [&](const Cached& c) { return c.line >= line; });
 }
 
 void ListMemoLayout::setPreedit(int line, int position, const QString& text,

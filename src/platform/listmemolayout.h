@@ -25,7 +25,7 @@ class ListMemoLayout
 public:
     // Lines stand `left` pixels in from the box's edge, as a document's margin places them; tab
     // stops count from that edge.
-    ListMemoLayout(const TextBuffer& text, qreal left);
+    ListMemoLayout(const TextBuffer& text, qreal left, const QFont& font);
     ~ListMemoLayout();
     ListMemoLayout(const ListMemoLayout&) = delete;
     ListMemoLayout& operator=(const ListMemoLayout&) = delete;
@@ -85,7 +85,6 @@ private:
     int countRows(int line, QString& scratch, bool exact);
     int guessRows(QStringView line) const;
     void layOut(QTextLayout& layout) const;
-    void forgetFrom(int line);
     void forgetLines(int first, int last);
     void setRows(int line, int rows);
 
