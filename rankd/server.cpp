@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,13 +42,39 @@ void toStderr(std::string_view line)
     std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
 }
 
+// The reply's body, handed to libmicrohttpd, which frees it with the response.
+ssize_t readBody(void* body, std::uint64_t at, char* buffer, size_t room)
+{
+    const auto& text = *static_cast<const std::string*>(body);
+    if (at >= text.size())
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    const std::size_t length = std::min<std::size_t>(room, text.size() - std::size_t(at));
+    std::memcpy(buffer, text.data() + at, length);
+    return ssize_t(length);
+}
+
+void freeBody(void* body)
+{
+    delete static_cast<std::string*>(body);
+}
+
+// The service closes each connection first, right after its reply, so that the closing side's
+// TIME_WAIT stays on the service's one port rather than on a client port per look-up: Windows has
+// 16,384 client ports and keeps TIME_WAIT for two minutes, which a long list at many lookups at
+// once would use up. A reply with a length lets the client close as soon as it has the last byte,
+// often before the service's end arrives; a reply that ends where the connection does (no length,
+// no chunks) makes every client wait for it.
 MHD_Result send(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
                 const char* allow = nullptr)
 {
+    auto text = std::make_unique<std::string>(body);
     Response response(
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY));
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &readBody, text.get(), &freeBody));
     if (!response)
         return MHD_NO;
+    text.release(); // the response owns it now
+    MHD_set_response_options(response.get(), MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
     if (allow)
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ALLOW, allow);
