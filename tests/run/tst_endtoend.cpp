@@ -7,6 +7,7 @@
 #include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
+#include "tcpstates.h"
 #include "testapplication.h"
 #include "unit1.h"
 
@@ -17,6 +18,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -39,16 +43,16 @@ bool writeFile(const QString& path, const std::string& bytes)
            f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
-QStringList runLookups(const QString& domains, int lines)
+QStringList runLookups(const QString& domains, int lines, int atOnce = 2, int timeoutMs = 20000)
 {
     TForm1 form;
     auto* log = form.findChild<TMemo*>(QStringLiteral("Memo_Log"));
     form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"))->setPlainText(domains);
-    form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QStringLiteral("2"));
+    form.findChild<QLineEdit*>(QStringLiteral("XianCheng"))->setText(QString::number(atOnce));
     QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return log->LinesCount() == lines; }, 20000))
+    if (!QTest::qWaitFor([&] { return log->LinesCount() == lines; }, timeoutMs))
         return {};
-    if (!QTest::qWaitFor([] { return Application::instance()->uiSync()->liveWorkers() == 0; }, 20000))
+    if (!QTest::qWaitFor([] { return Application::instance()->uiSync()->liveWorkers() == 0; }, timeoutMs))
         return {};
     QStringList result = log->toPlainText().split(QLatin1Char('\n'));
     result.sort();
@@ -66,9 +70,12 @@ private slots:
     void cleanupTestCase();
     void bundledLists();
     void bothRanksForGoogleFromDownloadedForms();
+    void longListsLeaveNoClosingSocketsOnTheWindowsSide_data();
+    void longListsLeaveNoClosingSocketsOnTheWindowsSide();
 
 private:
     QProcess m_rankd;
+    std::uint16_t m_port = 0;
     const RecordingBoxes::Shown& m_shown = TestApplication::instance()->shown();
 };
 
@@ -77,6 +84,7 @@ void TestEndToEnd::initTestCase()
     const auto address = startRankd(m_rankd, {});
     QVERIFY2(!address.isEmpty(), m_rankd.readAllStandardError().constData());
     qputenv("QUORVANE_RANK_DATA_HOST", address.toUtf8());
+    m_port = std::uint16_t(address.section(QLatin1Char(':'), -1).toUInt());
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -146,6 +154,50 @@ void TestEndToEnd::bothRanksForGoogleFromDownloadedForms()
                         "baidu.com  世界排名:3   中国排名:1",
                         "youtube.com  世界排名:2   中国排名:4",
                     }));
+    QVERIFY(m_shown.errors.isEmpty());
+}
+
+void TestEndToEnd::longListsLeaveNoClosingSocketsOnTheWindowsSide_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("2,000 look-ups") << 2000 << 8;
+    QTest::newRow("100,000 lines at 64 at once") << 100000 << 64;
+}
+
+// Each look-up opens a connection of its own, and the side that closes first keeps it in TIME_WAIT
+// for a while, holding its port. The service closes first, so the window's side keeps none: on
+// Windows, whose client ports a long list would otherwise use up, every later look-up would fail
+// and show 暂无排行信息. And no line goes missing on the way, at many lookups at once either.
+void TestEndToEnd::longListsLeaveNoClosingSocketsOnTheWindowsSide()
+{
+    QFETCH(int, lines);
+    QFETCH(int, atOnce);
+    QStringList domains;
+    QStringList expected;
+    for (int i = 0; i < lines; ++i) {
+        // Now and then one the bundled lists rank, so that the replies are read, not only counted.
+        if (i % 1000 == 999) {
+            domains << QStringLiteral("miit.gov.cn");
+            expected << QStringLiteral("miit.gov.cn  世界排名:447   中国排名:1");
+        } else {
+            domains << QStringLiteral("site%1.example").arg(i);
+            expected << domains.back() + QStringLiteral("  暂无排行信息");
+        }
+    }
+    expected.sort();
+    const QStringList got = runLookups(domains.join(QLatin1Char('\n')), lines, atOnce, 600000);
+    QCOMPARE(got.size(), lines);
+    const auto differs = std::mismatch(got.cbegin(), got.cend(), expected.cbegin());
+    QVERIFY2(differs.first == got.cend(),
+             qPrintable(QStringLiteral("first line that differs: \"%1\", expected \"%2\"")
+                            .arg(*differs.first, *differs.second)));
+    const TimeWaitCount closing = timeWaitAround(m_port);
+    QVERIFY2(closing.clientSide == 0,
+             qPrintable(QStringLiteral("%1 of the window's connections in TIME_WAIT, %2 "
+                                       "of the service's")
+                            .arg(closing.clientSide)
+                            .arg(closing.serverSide)));
     QVERIFY(m_shown.errors.isEmpty());
 }
 
