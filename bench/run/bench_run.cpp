@@ -2,10 +2,12 @@
 // A real lookup run through the real window (offscreen) against the bundled rank service, next to
 // `curl --parallel` fetching the same URLs with a fresh connection each, in the same invocation.
 //
-//   bench_run [--tool-only] [--rounds N] [LINES] [K...]   defaults: 3 rounds, 20000 lines, K = 8 and 64
+//   bench_run [--tool-only] [--rounds N] [--rankd PROGRAM] [LINES] [K...]
+//   defaults: 3 rounds, the build's quorvane-rankd, 20000 lines, K = 8 and 64
 //
 // Prints look-ups per second for both, their ratio, the CPU time per line of the UI thread, of the
-// whole tool and of curl, the longest stall of the UI thread's event loop during the run, and peak
+// whole tool and of curl, the longest stall of the UI thread's event loop during the run, the
+// sockets left in TIME_WAIT on the clients' side of the service's port after each run, and peak
 // memory. Each K runs N rounds, curl and the tool taking turns to go first, and ends with the median
 // ratio: a shared machine's speed drifts, and one pair alone says little. --tool-only leaves curl
 // out, for profiling the tool alone.
@@ -16,6 +18,7 @@
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "stallmeter.h"
+#include "tcpstates.h"
 #include "unit1.h"
 
 #include <QElapsedTimer>
@@ -146,6 +149,12 @@ int main(int argc, char* argv[])
         rounds = std::max(1, args[at + 1].toInt());
         args.remove(at, 2);
     }
+    // Another build's service, to compare two services against the same tool.
+    QString rankdProgram = QStringLiteral(QUORVANE_RANKD);
+    if (const auto at = args.indexOf(QStringLiteral("--rankd")); at >= 0 && at + 1 < args.size()) {
+        rankdProgram = args[at + 1];
+        args.remove(at, 2);
+    }
     const int lines = !args.isEmpty() ? args[0].toInt() : 20000;
     QList<int> counts;
     for (int i = 1; i < args.size(); ++i)
@@ -154,7 +163,7 @@ int main(int argc, char* argv[])
         counts = {8, 64};
 
     QProcess rankd;
-    startTiedToParent(rankd, QStringLiteral(QUORVANE_RANKD), {"--listen", "127.0.0.1:0"});
+    startTiedToParent(rankd, rankdProgram, {"--listen", "127.0.0.1:0"});
     if (!rankd.waitForReadyRead(30000)) {
         std::fprintf(stderr, "the rank service did not start\n");
         return 1;
@@ -162,6 +171,7 @@ int main(int argc, char* argv[])
     const QString address =
         QString::fromUtf8(rankd.readLine()).trimmed().remove(QStringLiteral("listening on "));
     qputenv("QUORVANE_RANK_DATA_HOST", address.toUtf8());
+    const auto port = std::uint16_t(address.section(QLatin1Char(':'), -1).toUInt());
 
     QStringList domains;
     QString curlConfig;
@@ -176,8 +186,10 @@ int main(int argc, char* argv[])
 
     std::printf("%d distinct domains against quorvane-rankd at %s, a fresh connection per query\n", lines,
                 qPrintable(address));
-    std::printf("%4s %15s %15s %6s %11s %13s %13s %16s\n", "k", "tool look-ups/s", "curl look-ups/s", "ratio",
-                "CPU us/line:", "UI (tool)", "tool / curl", "longest stall ms");
+    // TIME_WAIT: the clients' sockets of the service's port in that state after the run, the tool's
+    // and curl's together; they last a minute, so a round may still see those of the one before.
+    std::printf("%4s %15s %15s %6s %11s %13s %13s %16s %10s\n", "k", "tool look-ups/s", "curl look-ups/s",
+                "ratio", "CPU us/line:", "UI (tool)", "tool / curl", "longest stall ms", "TIME_WAIT");
     for (int k : counts) {
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
@@ -189,10 +201,11 @@ int main(int argc, char* argv[])
             if (!toolOnly && !curlFirst)
                 curl = runCurl(curlConfig, k);
             ratios.push_back(curl.seconds / tool.seconds);
-            std::printf("%4d %15.0f %15.0f %6.2f %11s %13.1f %6.1f /%6.1f %16lld\n", k, lines / tool.seconds,
-                        toolOnly ? 0.0 : lines / curl.seconds, ratios.back(), "",
+            std::printf("%4d %15.0f %15.0f %6.2f %11s %13.1f %6.1f /%6.1f %16lld %10d\n", k,
+                        lines / tool.seconds, toolOnly ? 0.0 : lines / curl.seconds, ratios.back(), "",
                         tool.uiCpuSeconds * 1e6 / lines, tool.toolCpuSeconds * 1e6 / lines,
-                        curl.cpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs));
+                        curl.cpuSeconds * 1e6 / lines, static_cast<long long>(tool.longestStallMs),
+                        timeWaitAround(port).clientSide);
             std::fflush(stdout);
         }
         if (!toolOnly && rounds > 1) {
