@@ -18,6 +18,7 @@
 #include "unit2.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -170,7 +171,8 @@ void TForm1::Button2Click()
     if (!OpenDialog1->Execute(this))
         return;
     const QString path = OpenDialog1->FileName;
-    ui->Edit3->setText(path);
+    // As the system writes paths (C:\Users\... on Windows); Qt's own dialog gives forward slashes.
+    ui->Edit3->setText(QDir::toNativeSeparators(path));
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

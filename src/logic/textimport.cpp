@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textimport.h"
 
+#include <QDir>
 #include <QStringDecoder>
 
 #include "platform/charset.h"
@@ -130,12 +131,14 @@ QString openFailureMessage(const QString& path, const QString& systemText)
             break;
         --end;
     }
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemText.left(end));
+    return QStringLiteral("Cannot open file \"%1\". %2")
+        .arg(QDir::toNativeSeparators(path), systemText.left(end));
 }
 
 QString decodeFailureMessage(const QString& path, const QString& encoding)
 {
-    return QStringLiteral("Cannot read file \"%1\": its content is not valid %2").arg(path, encoding);
+    return QStringLiteral("Cannot read file \"%1\": its content is not valid %2")
+        .arg(QDir::toNativeSeparators(path), encoding);
 }
 
 } // namespace textimport
