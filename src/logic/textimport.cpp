@@ -127,7 +127,7 @@ QString openFailureMessage(const QString& path, const QString& systemText)
     qsizetype end = systemText.size();
     while (end > 0) {
         const QChar c = systemText.at(end - 1);
-        if (c != u'.' && c != u' ' && c.category() != QChar::Other_Control)
+        if (c != u'.' && c != u'\u3002' && c != u' ' && c.category() != QChar::Other_Control)
             break;
         --end;
     }

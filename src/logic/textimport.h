@@ -37,7 +37,7 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset = {});
 QString normaliseLineBreaks(QString text);
 
 // "Cannot open file "<path>". <system text>", the system text without trailing blanks, control
-// characters and full stops. Both messages write the path as the system does (C:\Users\... on
+// characters and full stops (ASCII and ideographic). Both messages write the path as the system does (C:\Users\... on
 // Windows), whatever separators it comes with.
 QString openFailureMessage(const QString& path, const QString& systemText);
 

@@ -149,6 +149,10 @@ void TestTextImport::openFailure_data()
     QTest::newRow("inner stops kept")
         << u"Bad e.g. name..."_qs << u"Cannot open file \"/d/a b.txt\". Bad e.g. name"_qs;
     QTest::newRow("only stops") << u". ."_qs << u"Cannot open file \"/d/a b.txt\". "_qs;
+    // A Chinese Windows ends its texts with an ideographic full stop.
+    QTest::newRow("ideographic full stop trimmed")
+        << u"系统找不到指定的文件。\r\n"_qs << u"Cannot open file \"/d/a b.txt\". 系统找不到指定的文件"_qs;
+    QTest::newRow("mixed stops trimmed") << u"找不到文件。."_qs << u"Cannot open file \"/d/a b.txt\". 找不到文件"_qs;
 }
 
 void TestTextImport::openFailure()
