@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,13 @@ void Mirror::serveSlowly(const std::string& path)
     slow_.push_back(path);
 }
 
+void Mirror::servePaced(const std::string& path, std::string body, std::size_t bytesPerTick)
+{
+    const std::lock_guard lock(mutex_);
+    files_.erase(path);
+    paced_[path] = {std::move(body), std::max<std::size_t>(bytesPerTick, 1)};
+}
+
 void Mirror::setLastModified(const std::string& path, std::string httpDate)
 {
     const std::lock_guard lock(mutex_);
@@ -68,6 +76,7 @@ void Mirror::remove(const std::string& path)
     const std::lock_guard lock(mutex_);
     files_.erase(path);
     generated_.erase(path);
+    paced_.erase(path);
     redirects_.erase(path);
 }
 
@@ -103,6 +112,7 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
     std::string lastModified;
     std::string location;
     bool slow = false;
+    std::optional<std::pair<std::string, std::size_t>> paced;
     {
         const std::lock_guard lock(self.mutex_);
         self.requests_.push_back(url);
@@ -115,6 +125,8 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
         if (const auto it = self.redirects_.find(url); it != self.redirects_.end())
             location = it->second;
         slow = std::find(self.slow_.begin(), self.slow_.end(), url) != self.slow_.end();
+        if (const auto it = self.paced_.find(url); it != self.paced_.end())
+            paced = it->second;
     }
     MHD_Response* response = nullptr;
     if (slow) {
@@ -131,6 +143,25 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
                 return static_cast<ssize_t>(n);
             },
             nullptr, nullptr);
+    } else if (paced) {
+        status = 200;
+        // The body and its pace, freed with the response.
+        auto owned = std::make_unique<std::pair<std::string, std::size_t>>(std::move(*paced));
+        const auto size = owned->first.size();
+        response = MHD_create_response_from_callback(
+            size, 4096,
+            [](void* cls, std::uint64_t pos, char* buffer, size_t max) -> ssize_t {
+                const auto& [text, tick] = *static_cast<std::pair<std::string, std::size_t>*>(cls);
+                if (pos >= text.size())
+                    return MHD_CONTENT_READER_END_OF_STREAM;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const auto n = std::min({max, tick, text.size() - std::size_t(pos)});
+                std::copy_n(text.data() + pos, n, buffer);
+                return static_cast<ssize_t>(n);
+            },
+            owned.get(), [](void* cls) { delete static_cast<std::pair<std::string, std::size_t>*>(cls); });
+        if (response)
+            owned.release();
     } else if (generated) {
         status = 200;
         // The size travels in the callback's own argument: it outlives no response.

@@ -37,6 +37,9 @@ public:
     void serveGenerated(const std::string& path, std::uint64_t size, bool sayLength);
     // Serves rows slowly, a little every 50 ms, for a transfer that is still going when stopped.
     void serveSlowly(const std::string& path);
+    // Serves `body` with its length, `bytesPerTick` bytes every 50 ms: a download that takes a while
+    // and then ends, for a progress to watch.
+    void servePaced(const std::string& path, std::string body, std::size_t bytesPerTick);
     // Sends a Last-Modified header with `path`.
     void setLastModified(const std::string& path, std::string httpDate);
     void remove(const std::string& path);
@@ -53,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<unsigned, std::string>> files_;
     std::map<std::string, std::pair<std::uint64_t, bool>> generated_;
+    std::map<std::string, std::pair<std::string, std::size_t>> paced_;
     std::map<std::string, std::string> lastModified_;
     std::map<std::string, std::string> redirects_;
     std::string scheme_ = "http";
