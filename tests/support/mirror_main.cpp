@@ -5,18 +5,20 @@
 //   test_mirror [--tls CERT.pem KEY.pem] [--pace BYTES] FOLDER
 //
 // serves every file under FOLDER at its path below it, over HTTPS with --tls, each at BYTES bytes
-// every 50 ms with --pace. It prints "serving on URL" (the address of FOLDER) and runs until its
-// standard input ends, or for at most 15 minutes; then it prints the paths asked for and exits.
+// every 50 ms with --pace. It prints "serving on URL" (the address of FOLDER), then "asked for PATH"
+// for each request as it comes, and runs until SIGTERM or SIGINT, until the process that started it
+// ends, or for at most 15 minutes.
 
 #include "mirror.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <iostream>
-#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -43,6 +45,7 @@ int usage()
 
 int main(int argc, char* argv[])
 {
+    const pid_t parent = ::getppid();
     std::optional<rankdtest::TlsIdentity> tls;
     std::size_t pace = 0;
     std::filesystem::path folder;
@@ -75,13 +78,23 @@ int main(int argc, char* argv[])
     std::printf("serving on %s\n", mirror.url("").c_str());
     std::fflush(stdout);
 
-    // Standard input's end (the test that started it has ended) or the time limit stops it.
-    auto inputEnds =
-        std::async(std::launch::async, [] { std::cin.ignore(std::numeric_limits<std::streamsize>::max()); });
-    inputEnds.wait_for(std::chrono::minutes(15));
-    for (const auto& path : mirror.requests())
-        std::fprintf(stderr, "test_mirror: asked for %s\n", path.c_str());
-    std::fflush(stderr);
-    // Not waiting for a reader that may still be blocked.
-    std::quick_exit(0);
+    // Ends when asked, with the process that started it, or after 15 minutes, whichever is first.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        return 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    const timespec tick{0, 100'000'000};
+    std::size_t told = 0;
+    do {
+        const auto asked = mirror.requests();
+        for (; told < asked.size(); ++told)
+            std::printf("asked for %s\n", asked[told].c_str());
+        std::fflush(stdout);
+    } while (sigtimedwait(&stops, nullptr, &tick) < 0 && std::chrono::steady_clock::now() < end);
+    return 0;
 }

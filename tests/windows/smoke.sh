@@ -53,7 +53,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     wait $launcher
     echo $? >"$work/exitcode"
     sleep 2
-    ps -eo args | grep -i "quorvane.*\.exe" | grep -v grep >"$work/left"
+    # Only the programs of this prefix; Wine shows the children by the names the launcher gave.
+    for pid in $(pgrep -f -i quorvane); do
+        { tr "\0" "\n" <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        { tr "\0" "\n" <"/proc/$pid/cmdline"; } 2>/dev/null | head -n1
+    done | grep -iE "quorvane(-launch|-rankd)?(\.exe)?$" >"$work/left"
 ' smoke "$work" "$program" "$wine" "$shot" >"$work/session.log" 2>&1
 
 failures=0

@@ -164,13 +164,14 @@ start_program() { # LOG PROGRAM [ARGUMENT...]
     logs+=("$log")
 }
 
-# Quorvane's programs running in this test's prefix (not another test's), one name a line.
+# Quorvane's programs running in this test's prefix (not another test's), one name a line. Wine
+# shows a program as the path it was started by: the launcher's children have no ".exe".
 running_programs() {
-    local pid name
-    for pid in $(pgrep -f -i 'quorvane[a-z-]*\.exe'); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-        name=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -oiE 'quorvane[a-z-]*\.exe' | head -n1)
-        [ -n "$name" ] && echo "$name"
+    local pid program
+    for pid in $(pgrep -f -i 'quorvane'); do
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        program=$({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n1 | sed 's|.*[/\\]||; s|\.exe$||I')
+        case ${program,,} in quorvane | quorvane-launch | quorvane-rankd) echo "${program,,}.exe" ;; esac
     done | sort -u
 }
 nothing_running() { [ -z "$(running_programs)" ]; }
@@ -287,4 +288,74 @@ press_exit() { # LAUNCHER-PID
 
 shot() { # NAME: a screenshot kept with the test's files, for a note or a failure
     import -window root "$shots/$1.png" 2>/dev/null
+}
+
+# A certificate for localhost that is its own authority: $work/ca.pem, its key $work/ca-key.pem.
+# By name: libcurl's Schannel checks a certificate it is given against the host's DNS names only,
+# never an IP address.
+make_certificate() {
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
+        -keyout "$work/ca-key.pem" -out "$work/ca.pem" >"$work/openssl.log" 2>&1
+}
+
+# A loopback HTTPS mirror (the Linux build's test_mirror) serving FOLDER with the certificate
+# above; its address in $mirror_url, its requests in $work/NAME.log. It ends with this test, or
+# with stop_mirror NAME.
+declare -A mirrors
+start_mirror() { # NAME FOLDER [--pace BYTES]
+    local name=$1 folder=$2
+    shift 2
+    if [ ! -x "$linux_build/bin/test_mirror" ]; then
+        fail "no $linux_build/bin/test_mirror: build the Linux tree first (cmake --build --preset ci)"
+        return 1
+    fi
+    "$linux_build/bin/test_mirror" --tls "$work/ca.pem" "$work/ca-key.pem" "$@" "$folder" \
+        </dev/null >"$work/$name.log" 2>&1 &
+    mirrors[$name]=$!
+    logs+=("$work/$name.log")
+    if ! wait_until 30 grep -q '^serving on ' "$work/$name.log"; then
+        fail "the mirror $name did not start"
+        return 1
+    fi
+    mirror_url=$(sed -n 's/^serving on //p' "$work/$name.log" | sed 's|//127\.0\.0\.1:|//localhost:|')
+}
+stop_mirror() { # NAME
+    kill "${mirrors[$1]}" 2>/dev/null
+    wait "${mirrors[$1]}" 2>/dev/null
+}
+
+# Rank lists as the update downloads them, into FOLDER: a Tranco zip whose world list is "1,DOMAIN"
+# then filler, and this month's CrUX list for China holding DOMAIN.
+make_lists() { # FOLDER DOMAIN [FILLER-ROWS]
+    local folder=$1 domain=$2 rows=${3:-100} month
+    month=$(date -u +%Y%m)
+    mkdir -p "$folder/tranco" "$folder/crux/country/cn" "$work/lists-src"
+    {
+        echo "1,$domain"
+        seq 2 "$rows" | sed 's/.*/&,filler&.example/'
+    } >"$work/lists-src/top-1m.csv"
+    rm -f "$folder/tranco/top-1m.csv.zip"
+    (cd "$work/lists-src" && zip -q "$folder/tranco/top-1m.csv.zip" top-1m.csv)
+    printf 'origin,rank\nhttps://www.%s,1000\n' "$domain" | gzip >"$folder/crux/country/cn/$month.csv.gz"
+}
+
+# The service's settings: download from the mirror at URL, trusting the certificate above.
+use_mirror() { # URL
+    local data
+    data="$(user_folder LocalAppData)/Quorvane"
+    cp "$work/ca.pem" "$data/ca.pem"
+    {
+        echo "[rankd]"
+        echo "cacert = $("$wine" winepath -w "$data/ca.pem" 2>/dev/null | tr -d '\r')"
+        echo "tranco-url = $1/tranco/top-1m.csv.zip"
+        echo "crux-url = $1/crux"
+        echo "countries = CN"
+    } >"$data/rankd.conf"
+}
+
+# Presses the default button (Enter) or another KEY in the dialog WINDOW.
+dialog_key() { # WINDOW KEY
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    xdotool key "$2"
 }
