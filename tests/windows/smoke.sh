@@ -3,9 +3,11 @@
 # The Windows build under Wine, as a user meets it: the launcher from the unpacked zip starts the rank
 # service and the window; a bundled domain typed into the list and 开始 give its ranked line, taken out
 # with select all and copy; 退出 ends the launcher with code 0 and leaves nothing running.
-#   tests/windows/smoke.sh ZIP [SCREENSHOT.png]
+#   tests/windows/smoke.sh [ZIP [SCREENSHOT.png]]
+# (the zip: dist/quorvane-windows-x64.zip, or $QUORVANE_WINDOWS_ZIP)
 set -uo pipefail
-zip=$(realpath "${1:?usage: smoke.sh ZIP [SCREENSHOT.png]}")
+default_zip=${QUORVANE_WINDOWS_ZIP:-$(dirname "$0")/../../dist/quorvane-windows-x64.zip}
+zip=$(realpath "${1:-$default_zip}")
 shot=${2:-}
 [ -n "$shot" ] && shot=$(realpath -m "$shot")
 work=$(mktemp -d /tmp/quorvane-wine.XXXXXX)
