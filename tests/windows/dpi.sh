@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # At 150% (LogPixels 144 in Wine's registry): every program declares per-monitor DPI awareness
 # (PerMonitorV2) in its manifest, and the window is drawn at 1.5 times its size, not stretched by
-# the system, and ranks as at 100%. The screenshot (shots/window-150.png in the test's folder, kept
-# with QUORVANE_KEEP_SHOTS=DIR) is for a person to see that the texts fit their boxes.
+# the system, and ranks as at 100%. The screenshot (window-150.png; QUORVANE_KEEP_SHOTS=DIR keeps it) is
+# for a person to see that the texts fit their boxes.
 #   tests/windows/dpi.sh            (the installer: dist/quorvane-setup-x64.exe, or
 #                                    $QUORVANE_WINDOWS_INSTALLER)
 source "$(dirname "$0")/lib/session.bash"
@@ -35,7 +35,6 @@ else
     fail "no ranked line at 150%: ${results:-}"
 fi
 shot window-150
-[ -n "${QUORVANE_KEEP_SHOTS:-}" ] && mkdir -p "$QUORVANE_KEEP_SHOTS" && cp "$shots"/*.png "$QUORVANE_KEEP_SHOTS"/
 press_exit "$launcher"
 [ "$exit_code" = 0 ] || fail "the launcher ended with code $exit_code"
 wait_until 30 nothing_running || fail "left running: $(running_programs | tr '\n' ' ')"

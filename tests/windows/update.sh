@@ -138,5 +138,4 @@ use_window "$main_window"
 press_exit "$launcher"
 [ "$exit_code" = 0 ] || fail "the launcher ended with code $exit_code"
 wait_until 30 nothing_running || fail "left running: $(running_programs | tr '\n' ' ')"
-[ -n "${QUORVANE_KEEP_SHOTS:-}" ] && mkdir -p "$QUORVANE_KEEP_SHOTS" && cp "$shots"/*.png "$QUORVANE_KEEP_SHOTS"/
 finish

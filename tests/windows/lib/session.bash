@@ -27,12 +27,21 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # which picks their ANSI code page (zh_CN.UTF-8: 936, GBK).
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 wine_locale=${QUORVANE_TEST_LANG:-C.UTF-8}
+# Wine writes file names in the Linux locale's character set: a locale this machine has not
+# generated would be ASCII, and a Chinese file name could not be written. One of the test's own.
+wine_locpath=
+if [ "$wine_locale" != C.UTF-8 ] && ! locale -a 2>/dev/null | grep -qixF "${wine_locale/UTF-8/utf8}"; then
+    wine_locpath=$work/locale
+    mkdir -p "$wine_locpath"
+    localedef -i "${wine_locale%%.*}" -f UTF-8 "$wine_locpath/$wine_locale" >"$work/localedef.log" 2>&1 ||
+        echo "FAIL $test_name: cannot make the locale $wine_locale: $(cat "$work/localedef.log")"
+fi
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvane-test-bus
 unset WAYLAND_DISPLAY XAUTHORITY
 # Debian keeps wine64 and wineserver out of PATH.
 export PATH=/usr/lib/wine:$PATH
 wine=$(command -v wine64)
-run_wine() { LANG=$wine_locale LC_ALL=$wine_locale "$wine" "$@"; }
+run_wine() { LOCPATH=$wine_locpath LANG=$wine_locale LC_ALL=$wine_locale "$wine" "$@"; }
 
 xvfb_pid= openbox_pid=
 end_session() {
@@ -64,6 +73,13 @@ fail() {
 }
 
 finish() {
+    # QUORVANE_KEEP_SHOTS=DIR keeps the screenshots, as TEST-NAME.png, for a person to look at.
+    if [ -n "${QUORVANE_KEEP_SHOTS:-}" ] && mkdir -p "$QUORVANE_KEEP_SHOTS"; then
+        local shot
+        for shot in "$shots"/*.png; do
+            [ -e "$shot" ] && cp "$shot" "$QUORVANE_KEEP_SHOTS/$test_name-$(basename "$shot")"
+        done
+    fi
     if [ "$failures" -eq 0 ]; then
         echo "ok $test_name"
         exit 0
@@ -158,8 +174,8 @@ shortcut_arguments() { # LNK
 start_program() { # LOG PROGRAM [ARGUMENT...]
     local log=$1 program=$2
     shift 2
-    (cd "$(dirname "$program")" && LANG=$wine_locale LC_ALL=$wine_locale exec "$wine" "$program" "$@") \
-        >"$log" 2>&1 &
+    (cd "$(dirname "$program")" && LOCPATH=$wine_locpath LANG=$wine_locale LC_ALL=$wine_locale \
+        exec "$wine" "$program" "$@") >"$log" 2>&1 &
     started=$!
     logs+=("$log")
 }
