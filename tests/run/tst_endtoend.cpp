@@ -189,9 +189,9 @@ void TestEndToEnd::longListsLeaveNoClosingSocketsOnTheWindowsSide()
     const QStringList got = runLookups(domains.join(QLatin1Char('\n')), lines, atOnce, 600000);
     QCOMPARE(got.size(), lines);
     const auto differs = std::mismatch(got.cbegin(), got.cend(), expected.cbegin());
-    QVERIFY2(differs.first == got.cend(),
-             qPrintable(QStringLiteral("first line that differs: \"%1\", expected \"%2\"")
-                            .arg(*differs.first, *differs.second)));
+    if (differs.first != got.cend())
+        QFAIL(qPrintable(QStringLiteral("first line that differs: \"%1\", expected \"%2\"")
+                             .arg(*differs.first, *differs.second)));
     const TimeWaitCount closing = timeWaitAround(m_port);
     QVERIFY2(closing.clientSide == 0,
              qPrintable(QStringLiteral("%1 of the window's connections in TIME_WAIT, %2 "
