@@ -76,6 +76,19 @@ for p in quorvane quorvane-launch quorvane-rankd; do
 done
 [ "$failures" -eq "$before" ] && echo "PASS file list"
 
+# Hardened as Debian builds its own programs: PIE, stack protector, fortified calls, full RELRO,
+# immediate binding, CET. The window calls no C library function whose buffer size is known when it
+# is built, so it has nothing for _FORTIFY_SOURCE to protect (hardening-check then says "only
+# unprotected functions found"); the service and the launcher must have protected calls.
+before=$failures
+for p in quorvane quorvane-launch quorvane-rankd; do
+    skip=()
+    [ "$p" = quorvane ] && skip=(--nofortify)
+    report=$(hardening-check "${skip[@]}" "$work/unpacked/usr/bin/$p" 2>&1) || fail "hardening-check $p:
+$report"
+done
+[ "$failures" -eq "$before" ] && echo "PASS hardening"
+
 # --- Installed for real -----------------------------------------------------------------------------
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIPPED install: needs root"
