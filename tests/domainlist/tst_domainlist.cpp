@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "keybindings.h"
 #include "listmemoprobe.h"
 #include "logic/textimport.h"
 #include "platform/application.h"
@@ -519,6 +520,7 @@ void TestDomainList::resultListUndo()
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
+    keybindings::applyFromEnvironment();
     TestDomainList test;
     return QTest::qExec(&test, argc, argv);
 }
