@@ -26,10 +26,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,32 +236,39 @@ void TestDomainList::unchangedText()
 
 void TestDomainList::undecodableContent_data()
 {
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("changes");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("listBefore");
 
-    QTest::newRow("a list") << u"alpha.example\nbeta.example\n"_qs << u"共查询0网址"_qs << 1;
-    QTest::newRow("an empty list") << QString() << QString::fromUtf16(designCaption) << 0;
+    QTest::newRow("utf-8 invalid sequence") << fixture("utf8-mark-invalid.txt") << u"UTF-8"_qs << true;
+    QTest::newRow("utf-8 invalid sequence, empty list")
+        << fixture("utf8-mark-invalid.txt") << u"UTF-8"_qs << false;
 }
 
 void TestDomainList::undecodableContent()
 {
-    // One invalid sequence under a UTF-8 mark makes the whole text empty: the list is emptied, and
-    // nothing is reported.
-    QFETCH(QString, before);
-    QFETCH(QString, caption);
-    QFETCH(int, changes);
-    if (!before.isEmpty())
-        prefill(before);
-    const QString file = fixture("utf8-mark-invalid.txt");
+    // Content that does not decode under its mark is reported, naming the file and the encoding,
+    // and the list and its caption stay as they were (UTF-16 never fails: see importFile).
+    QFETCH(QString, file);
+    QFETCH(QString, encoding);
+    QFETCH(bool, listBefore);
 
+    if (listBefore) {
+        importVia(fixture("two-crlf.txt"));
+        m_changes->clear();
+    }
+    const QStringList before = lines();
+    const QString caption = m_box->title();
     importVia(file);
 
-    QCOMPARE(m_shown.errors, QStringList());
+    QCOMPARE(m_shown.errors,
+             QStringList{u"Cannot read file \"%1\": its content is not valid %2."_qs.arg(file, encoding)});
+    QCOMPARE(m_shown.lastCaption, u"Quorvane"_qs);
     QCOMPARE(m_path->text(), file);
-    QCOMPARE(m_list->toPlainText(), QString());
+    QCOMPARE(lines(), before);
+    QCOMPARE(m_box->title(), listBefore ? u"共查询2网址"_qs : QString::fromUtf16(designCaption));
     QCOMPARE(m_box->title(), caption);
-    QCOMPARE(m_changes->count(), changes);
+    QCOMPARE(m_changes->count(), 0);
 }
 
 void TestDomainList::failedOpen_data()
@@ -271,6 +280,9 @@ void TestDomainList::failedOpen_data()
     QTest::newRow("missing") << u"missing.txt"_qs << u"No such file or directory"_qs << false;
     QTest::newRow("a folder") << u"folder.txt"_qs << u"Is a directory"_qs << false;
     QTest::newRow("no permission") << u"locked.txt"_qs << u"Permission denied"_qs << true;
+    // Opening a named pipe waits for a program to write to it; reading a device, for input.
+    QTest::newRow("a named pipe") << u"pipe.txt"_qs << u"Not a regular file"_qs << false;
+    QTest::newRow("a device") << u"/dev/null"_qs << u"Not a regular file"_qs << false;
 }
 
 void TestDomainList::failedOpen()
@@ -289,11 +301,28 @@ void TestDomainList::failedOpen()
     locked.write("secret.example\r\n");
     locked.close();
     QVERIFY(::chmod(QFile::encodeName(locked.fileName()).constData(), 0) == 0);
+    const QByteArray pipe = QFile::encodeName(dir.filePath(u"pipe.txt"_qs));
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
 
     importVia(fixture("two-crlf.txt"));
     m_changes->clear();
-    const QString path = dir.filePath(name);
+    const QString path = QDir::isAbsolutePath(name) ? name : dir.filePath(name);
+    // Should the import wait on the pipe, a writer comes along (without waiting itself) and goes,
+    // so that the test ends and fails rather than hangs.
+    std::atomic<bool> imported = false;
+    std::thread writer([&imported, &pipe] {
+        while (!imported) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     importVia(path);
+    imported = true;
+    writer.join();
 
     QCOMPARE(m_shown.errors, QStringList{u"Cannot open file \"%1\". %2."_qs.arg(path, reason)});
     QCOMPARE(m_path->text(), path);
