@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,7 @@ private slots:
     void importWhileFileShrinks();
     void clearEmptiesResultsOnly();
     void resultListUndo();
+    void listFollowsCaret();
 
 private:
     // Clicks Button2 with the dialog answering `answer` (nullopt: Cancel).
@@ -544,6 +546,56 @@ void TestDomainList::resultListUndo()
     QTest::keyClicks(log, u"x"_qs);
     QTest::keySequence(log, QKeySequence::Undo);
     QCOMPARE(log->toPlainText(), u"ab\nalpha.example 1 2"_qs);
+}
+
+void TestDomainList::listFollowsCaret()
+{
+    // In the window, with its font and sizes: after a paste of 100 lines and after Ctrl+End the
+    // domain list stands where the result list (a QPlainTextEdit) stands, and a line being typed
+    // is never cut off at the bottom.
+    auto* log = m_form->findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    QVERIFY(log);
+    QStringList hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred << u"site%1.example"_qs.arg(i);
+    QGuiApplication::clipboard()->setText(hundred.join(u'\n'));
+    for (const char* step : {"paste", "ctrl+home", "ctrl+end", "up", "pageup", "ctrl+end"}) {
+        int values[2];
+        int i = 0;
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(log)}) {
+            box->setFocus();
+            const QByteArray what(step);
+            if (what == "paste")
+                QTest::keySequence(box, QKeySequence::Paste);
+            else if (what == "up")
+                QTest::keyClick(box, Qt::Key_Up);
+            else if (what == "pageup")
+                QTest::keyClick(box, Qt::Key_PageUp);
+            else
+                QTest::keyClick(box, what == "ctrl+home" ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            values[i++] = box->verticalScrollBar()->value();
+        }
+        QVERIFY2(
+            values[0] == values[1],
+            qPrintable(
+                u"after %1: %2 against %3"_qs.arg(QString::fromLatin1(step)).arg(values[0]).arg(values[1])));
+    }
+    QVERIFY(m_list->verticalScrollBar()->value() > 0);
+
+    m_list->clear();
+    m_list->setFocus();
+    for (int line = 0; line < 30; ++line) {
+        QTest::keyClicks(m_list, u"typed%1.example"_qs.arg(line));
+        const QRect caret = m_list->cursorRect(m_list->cursorOffset());
+        QVERIFY2(caret.top() >= 0 && caret.bottom() < m_list->viewport()->height(),
+                 qPrintable(u"line %1: caret at %2-%3 in %4"_qs.arg(line)
+                                .arg(caret.top())
+                                .arg(caret.bottom())
+                                .arg(m_list->viewport()->height())));
+        QTest::keyClick(m_list, Qt::Key_Return);
+    }
+    QCOMPARE(m_box->title(), u"共查询30网址"_qs);
 }
 
 int main(int argc, char** argv)
