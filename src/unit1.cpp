@@ -15,6 +15,7 @@
 #include "platform/regularfile.h"
 #include "platform/skin.h"
 #include "platform/uisync.h"
+#include "platform/windowframe.h"
 #include "settings.h"
 #include "unit2.h"
 
@@ -135,6 +136,8 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Placed by the client size so far. A platform that knows the frame before the window is
     // mapped gets it centred right away, without a visible move.
+    if (!event->spontaneous())
+        keepFrameFixed(this);
     if (!event->spontaneous() && !m_placedFrame) {
         if (frameGeometry().size() != size())
             placeOnDesktop();
