@@ -240,6 +240,8 @@ private slots:
     void rowsAsMemoLog();
     void looksAsMemoLog_data();
     void looksAsMemoLog();
+    void scrolledLooksAsMemoLog_data();
+    void scrolledLooksAsMemoLog();
     void contextMenu_data();
     void contextMenu();
     void homeAndEnd();
@@ -1218,6 +1220,42 @@ void TestListMemo::looksAsMemoLog()
         }
         QVERIFY2(colours[0] == colours[1], state);
         QVERIFY2(backgrounds[0] == backgrounds[1], state);
+    }
+}
+
+void TestListMemo::scrolledLooksAsMemoLog_data()
+{
+    // Fonts with whole-pixel rows, as the window's: where rows are a fraction of a pixel high, Qt's
+    // box carries the fraction of each scroll over into where it draws, which the list does not.
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("window's song face") << songFont(15);
+    QTest::newRow("song face 12") << songFont(12);
+}
+
+void TestListMemo::scrolledLooksAsMemoLog()
+{
+    // Scrolled to each row, the top one inside a wrapped line too, both boxes show the same pixels:
+    // the top row stands where Qt's box puts it (its rows overlap by the font's negative leading).
+    QFETCH(QFont, font);
+    const QString wrapped = QStringList(12, u"中国网站.cn"_qs).join(u' ');
+    const QString text = numbered(6) + u'\n' + wrapped + u'\n' + numbered(6) + u'\n' + wrapped + u"\nend"_qs;
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        box->setFont(font);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    layOutEveryLine(m_plain);
+    m_memo->clearFocus();
+    m_plain->clearFocus();
+    QTRY_COMPARE(m_memo->verticalScrollBar()->maximum(), m_plain->verticalScrollBar()->maximum());
+    QVERIFY(rowsOf(m_memo, 6) > 2);
+    for (int row = 0; row <= m_plain->verticalScrollBar()->maximum(); ++row) {
+        m_memo->verticalScrollBar()->setValue(row);
+        m_plain->verticalScrollBar()->setValue(row);
+        QVERIFY2(m_memo->viewport()->grab().toImage() == m_plain->viewport()->grab().toImage(),
+                 qPrintable(u"scrolled to row %1"_qs.arg(row)));
     }
 }
 
