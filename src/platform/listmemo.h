@@ -187,6 +187,9 @@ private:
     void extendLinewise(int position);
     qreal cursorX(int position) const;
     void pageUpDown(bool down, bool keepAnchor, bool moveCursor = true);
+    // The view a page down or up, as QPlainTextEdit pages it; true at the end (or start) of the text.
+    bool scrollPageDown();
+    bool scrollPageUp();
     std::unique_ptr<QMimeData> selectionMimeData() const;
     void setClipboardSelection() const;
 

@@ -400,59 +400,9 @@ void TListMemo::pageUpDown(bool down, bool keepAnchor, bool moveCursor)
     }
     const qreal pageY = m_pageY.value_or(0);
     qreal lastY = pageY;
-    const qreal height = viewport()->height();
-    const int topLine = m_layout.lineOfRow(m_topRow).first;
-    if (down) {
-        // The first row that is not wholly in view goes to the top.
-        const int lines = m_text.lineCount();
-        int line = topLine;
-        qreal y = topOffset();
-        bool atEnd = false;
-        while (y + blockHeight(line) <= height) {
-            if (line + 1 >= lines) {
-                atEnd = true;
-                lastY = height;
-                break;
-            }
-            y += blockHeight(line++);
-        }
-        if (!atEnd) {
-            const QTextLayout& l = layoutOf(line);
-            int row = 0;
-            while (row < l.lineCount() - 1 && y + l.lineAt(row).naturalTextRect().bottom() <= height)
-                ++row;
-            setTopRow(m_layout.firstRow(line) + row);
-        }
-    } else {
-        // A box's height above the top: whole lines back from the top line until they reach it,
-        // then the first row of that line at or below it goes to the top (in the top line's
-        // terms, where the top row stands at its offset within it).
-        const qreal visibleTop = -topOffset() - height;
-        qreal h = 0;
-        int line = topLine;
-        while (h >= visibleTop) {
-            if (line == 0) {
-                if (m_topRow == 0)
-                    lastY = 0;
-                break;
-            }
-            h -= blockHeight(--line);
-        }
-        const QTextLayout& l = layoutOf(line);
-        const qreal diff = visibleTop - h;
-        int row = 0;
-        while (row < l.lineCount() && l.lineAt(row).naturalTextRect().top() < diff)
-            ++row;
-        if (row == l.lineCount()) {
-            if (line + 1 < m_text.lineCount() && line + 1 != topLine) {
-                ++line;
-                row = 0;
-            } else {
-                --row;
-            }
-        }
-        setTopRow(m_layout.firstRow(line) + std::max(row, 0));
-    }
+    // At the ends of the text the caret goes to its last or first row.
+    if (down ? scrollPageDown() : scrollPageUp())
+        lastY = down ? viewport()->height() : 0;
     if (!moveCursor)
         return;
     const qreal x = m_x < 0 ? cursorX(m_cursor) : m_x;
@@ -465,6 +415,55 @@ void TListMemo::pageUpDown(bool down, bool keepAnchor, bool moveCursor)
     m_pageY = pageY;
     m_cursorOn = true;
     restartBlinking();
+}
+
+bool TListMemo::scrollPageDown()
+{
+    // The first row that is not wholly in view goes to the top, unless the rest of the text is.
+    const int lines = m_text.lineCount();
+    const qreal height = viewport()->height();
+    int line = m_layout.lineOfRow(m_topRow).first;
+    qreal y = topOffset();
+    while (y + blockHeight(line) <= height) {
+        if (line + 1 >= lines)
+            return true;
+        y += blockHeight(line++);
+    }
+    const QTextLayout& l = layoutOf(line);
+    int row = 0;
+    while (row < l.lineCount() - 1 && y + l.lineAt(row).naturalTextRect().bottom() <= height)
+        ++row;
+    setTopRow(m_layout.firstRow(line) + row);
+    return false;
+}
+
+bool TListMemo::scrollPageUp()
+{
+    // A box's height above the top: whole lines back from the top line until they reach it, then
+    // the first row of that line at or below it goes to the top (in the top line's terms, where the
+    // top row stands at its offset within it); past the first line, its first row.
+    const int topLine = m_layout.lineOfRow(m_topRow).first;
+    const qreal visibleTop = -topOffset() - viewport()->height();
+    const bool atStart = m_topRow == 0;
+    qreal h = 0;
+    int line = topLine;
+    while (h >= visibleTop && line > 0)
+        h -= blockHeight(--line);
+    const QTextLayout& l = layoutOf(line);
+    const qreal diff = visibleTop - h;
+    int row = 0;
+    while (row < l.lineCount() && l.lineAt(row).naturalTextRect().top() < diff)
+        ++row;
+    if (row == l.lineCount()) {
+        if (line + 1 < m_text.lineCount() && line + 1 != topLine) {
+            ++line;
+            row = 0;
+        } else {
+            --row;
+        }
+    }
+    setTopRow(m_layout.firstRow(line) + std::max(row, 0));
+    return atStart;
 }
 
 // ---- The clipboard
