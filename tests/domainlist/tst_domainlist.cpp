@@ -550,38 +550,58 @@ void TestDomainList::resultListUndo()
 
 void TestDomainList::listFollowsCaret()
 {
-    // In the window, with its font and sizes: after a paste of 100 lines and after Ctrl+End the
-    // domain list stands where the result list (a QPlainTextEdit) stands, and a line being typed
-    // is never cut off at the bottom.
+    // In the window, with its font and sizes: after pastes, undo and the keys that move far, the
+    // domain list stands where the result list (a QPlainTextEdit) stands, and a line being typed is
+    // never cut off at the bottom.
     auto* log = m_form->findChild<TMemo*>(QStringLiteral("Memo_Log"));
     QVERIFY(log);
-    QStringList hundred;
-    for (int i = 0; i < 100; ++i)
-        hundred << u"site%1.example"_qs.arg(i);
-    QGuiApplication::clipboard()->setText(hundred.join(u'\n'));
-    for (const char* step : {"paste", "ctrl+home", "ctrl+end", "up", "pageup", "ctrl+end"}) {
-        int values[2];
-        int i = 0;
-        for (QAbstractScrollArea* box :
-             {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(log)}) {
-            box->setFocus();
-            const QByteArray what(step);
-            if (what == "paste")
-                QTest::keySequence(box, QKeySequence::Paste);
-            else if (what == "up")
-                QTest::keyClick(box, Qt::Key_Up);
-            else if (what == "pageup")
-                QTest::keyClick(box, Qt::Key_PageUp);
-            else
-                QTest::keyClick(box, what == "ctrl+home" ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
-            values[i++] = box->verticalScrollBar()->value();
+    const auto lines = [](int count) {
+        QStringList result;
+        for (int i = 0; i < count; ++i)
+            result << u"site%1.example"_qs.arg(i);
+        return result.join(u'\n');
+    };
+    // Each round starts from two empty lists, with `count` lines on the clipboard.
+    const std::pair<int, const char*> rounds[] = {
+        {100, "paste,ctrl+home,ctrl+end,up,pageup,ctrl+end"},
+        {60, "paste,ctrl+a,delete,undo,ctrl+home,redo,undo"},
+    };
+    for (const auto& [count, steps] : rounds) {
+        m_list->clear();
+        log->Clear();
+        QGuiApplication::clipboard()->setText(lines(count));
+        for (const QString& step : QString::fromLatin1(steps).split(u',')) {
+            int values[2];
+            int i = 0;
+            for (QAbstractScrollArea* box :
+                 {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(log)}) {
+                box->setFocus();
+                if (step == u"paste")
+                    QTest::keySequence(box, QKeySequence::Paste);
+                else if (step == u"undo")
+                    QTest::keySequence(box, QKeySequence::Undo);
+                else if (step == u"redo")
+                    QTest::keySequence(box, QKeySequence::Redo);
+                else if (step == u"ctrl+a")
+                    QTest::keySequence(box, QKeySequence::SelectAll);
+                else if (step == u"delete")
+                    QTest::keyClick(box, Qt::Key_Delete);
+                else if (step == u"up")
+                    QTest::keyClick(box, Qt::Key_Up);
+                else if (step == u"pageup")
+                    QTest::keyClick(box, Qt::Key_PageUp);
+                else
+                    QTest::keyClick(box, step == u"ctrl+home" ? Qt::Key_Home : Qt::Key_End,
+                                    Qt::ControlModifier);
+                values[i++] = box->verticalScrollBar()->value();
+            }
+            QVERIFY2(
+                values[0] == values[1],
+                qPrintable(u"%1 lines, after %2: %3 against %4"_qs.arg(count).arg(step).arg(values[0]).arg(
+                    values[1])));
         }
-        QVERIFY2(
-            values[0] == values[1],
-            qPrintable(
-                u"after %1: %2 against %3"_qs.arg(QString::fromLatin1(step)).arg(values[0]).arg(values[1])));
+        QVERIFY(m_list->verticalScrollBar()->value() > 0);
     }
-    QVERIFY(m_list->verticalScrollBar()->value() > 0);
 
     m_list->clear();
     m_list->setFocus();

@@ -429,6 +429,14 @@ void TestListMemo::accessibleText()
                 u"attributes at %1: run %2-%3 against %4-%5"_qs.arg(offset).arg(s1).arg(e1).arg(s2).arg(e2)));
         QCOMPARE(a1, a2);
     }
+    // Also in the window's font, whose size is in pixels, and in a bold italic one.
+    QFont boldItalic(u"DejaVu Sans"_qs, 11, QFont::Bold, true);
+    for (const QFont& font : {songFont(15), boldItalic}) {
+        m_memo->setFont(font);
+        m_plain->setFont(font);
+        int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+        QCOMPARE(ours->attributes(0, &s1, &e1), qts->attributes(0, &s2, &e2));
+    }
     // Every character has a place on screen, and where the text runs left to right that place
     // names it again.
     for (int offset = 0; offset < count; ++offset) {
