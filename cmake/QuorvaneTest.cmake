@@ -22,7 +22,10 @@ set(QUORVANE_TEST_ENV_UNSET
     "QT_FATAL_WARNINGS=unset:" "QT_LOGGING_RULES=unset:" "QT_MESSAGE_PATTERN=unset:"
     "XDG_CURRENT_DESKTOP=unset:" "XDG_SESSION_DESKTOP=unset:" "DESKTOP_SESSION=unset:"
     "KDE_FULL_SESSION=unset:" "GNOME_DESKTOP_SESSION_ID=unset:" "GTK_MODULES=unset:"
-    "XMODIFIERS=unset:" "WAYLAND_DISPLAY=unset:" "DISPLAY=unset:" "XAUTHORITY=unset:")
+    "XMODIFIERS=unset:" "WAYLAND_DISPLAY=unset:" "DISPLAY=unset:" "XAUTHORITY=unset:"
+    # A developer's proxy would carry the downloads from the loopback mirrors elsewhere.
+    "http_proxy=unset:" "HTTP_PROXY=unset:" "https_proxy=unset:" "HTTPS_PROXY=unset:" "all_proxy=unset:"
+    "ALL_PROXY=unset:" "no_proxy=unset:" "NO_PROXY=unset:")
 set(QUORVANE_TEST_DATA ${PROJECT_SOURCE_DIR}/tests/data)
 
 # quorvane_add_test(<name> [TARGET <executable>] [SOURCES <file>...] [LIBS <lib>...]

@@ -34,6 +34,8 @@ struct CountryFile
 inline constexpr const char* defaultTrancoUrl = "https://tranco-list.eu/top-1m.csv.zip";
 inline constexpr const char* defaultCruxUrl =
     "https://raw.githubusercontent.com/zakird/crux-top-lists/main/data";
+// The same repository's files through a CDN, for where the first cannot be reached (mainland China).
+inline constexpr const char* secondCruxUrl = "https://cdn.jsdelivr.net/gh/zakird/crux-top-lists@main/data";
 // CN because the tool labels the first country rank as China's; then large markets.
 inline constexpr const char* defaultCountries = "CN,US,IN,BR,JP,DE,GB,FR,RU,KR";
 
@@ -49,11 +51,13 @@ struct Options
     bool deriveCountries = true; // from the world list's country-code domains, when no country list is given
     bool help = false;
     bool version = false;
+    bool bundled = false;     // --bundled: the bundled lists, whatever was downloaded
+    bool readSettings = true; // --no-settings: rankd.conf is not read
 
     bool update = false;
     // Each file is tried at each address in turn.
     std::vector<std::string> trancoUrls{defaultTrancoUrl};
-    std::vector<std::string> cruxUrls{defaultCruxUrl};
+    std::vector<std::string> cruxUrls{defaultCruxUrl, secondCruxUrl};
     bool progressLines = false;                  // --progress=lines
     std::optional<std::filesystem::path> cacert; // certificate authorities to trust instead of the system's
     bool force = false;                          // take a world list much shorter than the one in use
@@ -61,6 +65,10 @@ struct Options
     unsigned fileTimeLimit = 900;             // seconds for one download
     unsigned updateTimeLimit = 3600;          // seconds for all of them
     std::vector<std::string> updateCountries; // upper case
+    // http://, https:// or socks5h://; without it, the system's proxy (see platform/systemproxy.h).
+    std::optional<std::string> proxy;
+    // With --update: nothing to do while the set in use was fetched fewer days ago than this.
+    std::optional<unsigned> ifOlderThan;
 
     static std::filesystem::path defaultDataDir();
     // "lists" in userDataFolder(): $XDG_DATA_HOME/quorvane/lists, or ~/.local/share/quorvane/lists
@@ -72,6 +80,9 @@ std::string countryCode(std::string_view text, const std::string& option);
 
 // "127.0.0.1:47380" or "[::1]:47380"; throws UsageError.
 ListenAddress parseListenAddress(std::string_view text);
+
+// `url` when it names an http://, https:// or socks5h:// proxy; throws UsageError otherwise.
+std::string checkedProxy(std::string_view url);
 
 // For an address other machines can reach: a warning that says what that exposes.
 std::optional<std::string> exposureWarning(const ListenAddress& address);
