@@ -6,6 +6,7 @@
 #include "platform/stoprequests.h"
 #include "server.h"
 #include "settings.h"
+#include "setwatch.h"
 #include "update.h"
 #include "updaterecord.h"
 
@@ -175,6 +176,11 @@ int main(int argc, char** argv)
 
     if (const auto warning = rankd::exposureWarning(options.listen))
         std::cerr << "quorvane-rankd: " << *warning << std::endl;
+    // Before the lists are read, so that a set put in place meanwhile is not missed.
+    std::unique_ptr<rankd::SetWatch> watch;
+    if (!options.world && options.countries.empty() && !options.bundled)
+        watch = std::make_unique<rankd::SetWatch>(rankd::Options::downloadedListsDir(),
+                                                  [&requests] { requests.requestReload(); });
     try {
         auto lists = loadLists(options, rankd::Fallback::toBundled);
         rankd::RankServer server(lists->store, options.listen,
