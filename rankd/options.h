@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "rankddefaults.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,13 +33,10 @@ struct CountryFile
 };
 
 // Where --update fetches from. A country list is `crux/country/<cc>/<YYYYMM>.csv.gz`.
-inline constexpr const char* defaultTrancoUrl = "https://tranco-list.eu/top-1m.csv.zip";
-inline constexpr const char* defaultCruxUrl =
-    "https://raw.githubusercontent.com/zakird/crux-top-lists/main/data";
-// The same repository's files through a CDN, for where the first cannot be reached (mainland China).
-inline constexpr const char* secondCruxUrl = "https://cdn.jsdelivr.net/gh/zakird/crux-top-lists@main/data";
-// CN because the tool labels the first country rank as China's; then large markets.
-inline constexpr const char* defaultCountries = "CN,US,IN,BR,JP,DE,GB,FR,RU,KR";
+inline constexpr const char* defaultTrancoUrl = common::rankdTrancoUrl;
+inline constexpr const char* defaultCruxUrl = common::rankdCruxUrl;
+inline constexpr const char* secondCruxUrl = common::rankdSecondCruxUrl;
+inline constexpr const char* defaultCountries = common::rankdCountries;
 
 struct Options
 {
