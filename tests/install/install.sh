@@ -43,6 +43,32 @@ if command -v desktop-file-validate >/dev/null; then
     out=$(desktop-file-validate "$entry" 2>&1)
     [ -z "$out" ] || fail "installed desktop entry: $out"
 fi
+# The timer's units: their service named by its installed path, and where systemd looks or, for a
+# prefix it does not search, the command that makes it look there said at install time.
+before=$failures
+units=$work/first/share/systemd/user
+grep -qxF "ExecStart=$work/first/bin/quorvane-rankd --update --if-older-than 28" \
+    "$units/quorvane-rankd-update.service" || fail "timer unit ExecStart: $(grep -s '^ExecStart=' "$units"/*.service)"
+grep -qF "systemctl --user link $units/quorvane-rankd-update.service $units/quorvane-rankd-update.timer" \
+    "$work/install.log" || fail "install does not say how systemd finds the units: $(grep -i timer "$work/install.log")"
+if command -v systemd-analyze >/dev/null; then
+    mkdir -m 700 "$work/runtime"
+    if ! MANPATH=$work/first/share/man XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user \
+        "$units/quorvane-rankd-update.service" "$units/quorvane-rankd-update.timer" >"$work/verify.log" 2>&1 ||
+        [ -s "$work/verify.log" ]; then
+        fail "systemd-analyze verify: $(cat "$work/verify.log")"
+    fi
+fi
+# Installed into ~/.local, they land in ~/.local/share/systemd/user, which systemd searches.
+if cmake --install "$build_dir" --prefix "$work/home/.local" --component Unspecified >"$work/local.log" 2>&1; then
+    [ -e "$work/home/.local/share/systemd/user/quorvane-rankd-update.timer" ] ||
+        fail "~/.local install: no timer in share/systemd/user"
+    grep -q "systemctl --user link" "$work/local.log" && fail "~/.local install asks for a link it does not need"
+else
+    fail "cmake --install into ~/.local: $(cat "$work/local.log")"
+fi
+[ "$failures" -eq "$before" ] && echo "PASS timer units where systemd finds them, and valid"
+
 mv "$work/first" "$work/moved"
 prefix=$work/moved
 
