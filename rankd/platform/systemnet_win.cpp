@@ -3,11 +3,12 @@
 
 #include "ascii.h"
 
+// libcurl brings winsock2.h, which must come before windows.h.
+#include <curl/curl.h>
+
 #include <windows.h>
 
 #include <winhttp.h>
-
-#include <curl/curl.h>
 
 #include <memory>
 #include <vector>
