@@ -29,6 +29,7 @@ FailureDialog::FailureDialog(const ServiceNotice& notice, QWidget* parent)
     m_detail->setReadOnly(true);
     // Addresses and paths are long words: broken anywhere rather than scrolled.
     m_detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_detail->setFixedHeight(fontMetrics().lineSpacing() * 5 + 12);
     m_detail->hide();
     m_showDetail = new QPushButton(QStringLiteral("详细信息"), this);

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -91,12 +92,12 @@ ProblemText describeProblem(const ServiceNotice& notice)
     if (notice.word == QLatin1String("update-failed")) {
         text.title = QStringLiteral("上次更新排名数据失败");
         if (notice.world >= 0 && notice.inUse >= 0) {
+            const QLocale chinese(QLocale::Chinese, QLocale::China);
             text.summary = QStringLiteral("%1 在后台更新排名数据时，新下载的世界排名只有 %2 个网站，"
                                           "不到现在使用的 %3 个的一半，可能下载不完整，所以没有换用，"
                                           "仍在使用原来的排名数据。")
-                               .arg(localTime(notice.at))
-                               .arg(notice.world)
-                               .arg(notice.inUse);
+                               .arg(localTime(notice.at), chinese.toString(notice.world),
+                                    chinese.toString(notice.inUse));
             text.advice = QStringLiteral("如果确认新的列表没有问题，可以选择“仍然使用”。");
         } else {
             text.summary = QStringLiteral("%1 在后台更新排名数据时失败：%2仍在使用原来的排名数据。")

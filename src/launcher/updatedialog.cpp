@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +32,12 @@ QString dateText(const std::optional<QDate>& date)
 QString megabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MB");
+}
+
+// 1,000,000
+QString chineseNumber(qint64 n)
+{
+    return QLocale(QLocale::Chinese, QLocale::China).toString(n);
 }
 
 QStringList downloadedCountries()
@@ -170,6 +177,7 @@ void UpdateDialog::buildLayout()
     m_detail->setReadOnly(true);
     // Addresses and paths are long words: broken anywhere rather than scrolled.
     m_detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_detail->setFixedHeight(fontMetrics().lineSpacing() * 5 + 12);
     m_detail->hide();
 
@@ -438,8 +446,7 @@ void UpdateDialog::offerToTakeShortWorld()
     m_bar->hide();
     m_status->setText(QStringLiteral("新下载的世界排名只有 %1 个网站，不到现在使用的 %2 个的一半，"
                                      "可能下载不完整，所以还没有换用。确认没有问题可以仍然使用它。")
-                          .arg(m_shortWorld->first)
-                          .arg(m_shortWorld->second));
+                          .arg(chineseNumber(m_shortWorld->first), chineseNumber(m_shortWorld->second)));
     showButtons({m_force, m_keep});
     fit();
     emit finishedUpdate(false);

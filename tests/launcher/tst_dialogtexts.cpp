@@ -190,7 +190,7 @@ void TestDialogTexts::downloadDialog_data()
                "the new world list has 1000 domains, under half of the 1000000 of the one in use; --force "
                "takes it all the same\n"
         << 1 << "download"
-        << "新下载的世界排名只有 1000 个网站";
+        << "新下载的世界排名只有 1,000 个网站，不到现在使用的 1,000,000 个的一半";
     QTest::newRow("short world list, kept the old") << "short-world 1000 1000000\nfailed x: refused\n"
                                                     << 1 << "download,keep"
                                                     << "没有换用新下载的列表";
