@@ -459,6 +459,13 @@ void UpdateDialog::served(const ServedSet& set)
     m_awaitingReload = false;
     m_reloadWait.stop();
     describe(set);
+    if (set.lists != QLatin1String("downloaded")) {
+        // Started on the bundled lists by choice (使用附带数据), or on lists named: kept so.
+        showResult(QStringLiteral(
+                       "新的排名数据已下载。这次启动使用的不是下载的数据，下次打开 Quorvane 时使用新数据。"),
+                   true);
+        return;
+    }
     showResult(QStringLiteral("已更新：现在使用数据日期 %1 的 Tranco 世界排名和 CrUX 国家排名（%2），"
                               "下一次查询即用新数据。")
                    .arg(dateText(set.date), set.countries.join(QStringLiteral("、"))),

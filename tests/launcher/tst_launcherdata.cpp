@@ -94,6 +94,7 @@ private slots:
     void startFailureOffersWhatFixesIt_data();
     void startFailureOffersWhatFixesIt();
     void desktopActionReachesTheOpenWindow();
+    void downloadWhileOnTheBundledListsByChoice();
 
 private:
     void writeSettings() const;
@@ -509,6 +510,26 @@ void TestLauncherData::desktopActionReachesTheOpenWindow()
     QCOMPARE(status.first().at(0).value<ServedSet>().lists, QStringLiteral("downloaded"));
     QCOMPARE(window.pid(), pid);
     QCOMPARE(chinaRank(window.address(), "baidu.com"), std::string("1"));
+}
+
+// After 使用附带数据 the service serves the bundled lists whatever is downloaded; a download then says
+// that the new set comes at the next start instead of claiming it is in use.
+void TestLauncherData::downloadWhileOnTheBundledListsByChoice()
+{
+    RankService service(rankd, {});
+    service.setStartArgs({"--bundled", "--no-settings"});
+    QSignalSpy status(&service, &RankService::statusChanged);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    UpdateDialog dialog(status.takeFirst().at(0).value<ServedSet>(), rankd, &service);
+    dialog.show();
+    QSignalSpy ended(&dialog, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QCOMPARE(dialog.statusText(),
+             QStringLiteral("新的排名数据已下载。这次启动使用的不是下载的数据，下次打开 Quorvane "
+                            "时使用新数据。"));
+    QCOMPARE(service.served()->lists, QStringLiteral("bundled"));
 }
 
 int main(int argc, char* argv[])
