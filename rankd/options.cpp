@@ -189,6 +189,14 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
                 seconds > 7 * 24 * 3600)
                 throw UsageError(name + " " + text + ": expected a number of seconds from 1 to 604800");
             (name == "--file-time-limit" ? options.fileTimeLimit : options.updateTimeLimit) = seconds;
+        } else if (name == "--history") {
+            const auto text = takeValue();
+            unsigned sets = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), sets);
+            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || sets == 0 ||
+                sets > 36)
+                throw UsageError("--history " + text + ": expected a number of sets from 1 to 36");
+            options.historySets = sets;
         } else if (name == "--countries") {
             options.updateCountries.clear();
             const auto list = takeValue();
@@ -223,7 +231,7 @@ std::string usage()
                "  or:  quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
                "BASE]... "
                "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS] [--force] "
-               "[--max-rows N] [--cacert FILE] [--proxy URL] [--if-older-than DAYS]\n"
+               "[--max-rows N] [--cacert FILE] [--proxy URL] [--if-older-than DAYS] [--history N]\n"
                "  or:  quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -334,6 +342,9 @@ std::string usage()
            "                         --progress=lines the line \"proxy URL|none FROM\" says which is used.\n"
            "  --if-older-than DAYS   do nothing when the set in use was downloaded fewer than DAYS days\n"
            "                         ago (for the timer, which asks every day)\n"
+           "  --history N            keep the world and preferred-country ranks of the last N sets, the\n"
+           "                         new one included, in history.bin beside the lists (default 3), for\n"
+           "                         quorvane-export's change since the previous set\n"
            "\n"
            "One update runs at a time (a second one stops at once and says so). SIGINT or SIGTERM stop\n"
            "an update with its partly downloaded folder removed; the previous set stays in use, and\n"
@@ -342,7 +353,8 @@ std::string usage()
            "Settings: $XDG_CONFIG_HOME/quorvane/rankd.conf (default ~/.config/quorvane/rankd.conf) may\n"
            "hold \"key = value\" lines for countries, prefer-country, any-country (true or false),\n"
            "tranco-url and crux-url (these two several times), file-time-limit, update-time-limit,\n"
-           "max-rows, cacert and proxy, as defaults that the command line overrides; a line it cannot use "
+           "max-rows, cacert, proxy and history, as defaults that the command line overrides; a line it "
+           "cannot use "
            "stops "
            "the\n"
            "service with the file and line named.\n"

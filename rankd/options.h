@@ -68,6 +68,8 @@ struct Options
     std::optional<std::string> proxy;
     // With --update: nothing to do while the set in use was fetched fewer days ago than this.
     std::optional<unsigned> ifOlderThan;
+    // How many sets, the new one included, the rank history beside the downloaded set keeps.
+    unsigned historySets = 3;
 
     static std::filesystem::path defaultDataDir();
     // "lists" in userDataFolder(): $XDG_DATA_HOME/quorvane/lists, or ~/.local/share/quorvane/lists

@@ -13,9 +13,11 @@
 namespace rankd {
 namespace {
 
-constexpr std::array<std::string_view, 10> keys = {
-    "countries", "prefer-country",  "any-country",       "tranco-url", "crux-url",
-    "proxy",     "file-time-limit", "update-time-limit", "max-rows",   "cacert"};
+constexpr std::array<std::string_view, 11> keys = {"countries", "prefer-country", "any-country", "tranco-url",
+                                                   "crux-url", "proxy", "file-time-limit",
+                                                   "update-time-limit", "max-rows", "cacert",
+                                                   // How many sets the rank history keeps.
+                                                   "history"};
 
 std::optional<bool> yesOrNo(std::string_view value)
 {

@@ -28,7 +28,7 @@ private:
 
 // The settings file holds the defaults a menu user cannot give on a command line:
 // "key = value" lines, keys as the long options without "--" (countries, prefer-country,
-// any-country, tranco-url, crux-url, proxy ...; the URLs may be given several times), '#' or ';' for
+// any-country, tranco-url, crux-url, proxy, history ...; the URLs may be given several times), '#' or ';' for
 // comments. The command line wins. On Windows they stand under a section [rankd] (see
 // platform/settingsfile.h).
 

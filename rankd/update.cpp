@@ -11,6 +11,7 @@
 #include "platform/filelock.h"
 #include "platform/stoprequests.h"
 #include "platform/uniquefolder.h"
+#include "rankhistory.h"
 #include "rankindex.h"
 #include "ranklist.h"
 #include "updaterecord.h"
@@ -481,8 +482,19 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     // checkStarts then opens it as a start would.
     progress.indexing();
     const auto worldSize = worldList.size();
-    writeSetIndex(RankStore(std::move(worldList), std::move(countries)), folder.path());
+    HistoryKeeper history;
+    {
+        const RankStore store(std::move(worldList), std::move(countries));
+        history.take(store, options.preferCountry);
+        writeSetIndex(store, folder.path());
+    }
     const auto months = writeInfo(folder.path(), today, worldUrl, world, got);
+    // The ranks of the sets before it go with the new set, so that a change can be shown.
+    try {
+        history.keep(target, folder.path(), options.historySets);
+    } catch (const std::system_error& e) {
+        cannotWrite(folder.path() / historyFileName, e.code().value());
+    }
     checkStarts(options, countryNames, folder.path(), got.size());
     folder.install(target);
     clearUpdateFailure(target);
