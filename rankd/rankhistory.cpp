@@ -239,7 +239,7 @@ std::vector<RankList::BucketBound> parseBuckets(std::string_view text)
     return bounds;
 }
 
-RankHistory RankHistory::read(const std::filesystem::path& file)
+RankHistory RankHistory::read(const std::filesystem::path& file, bool newestRanks)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -283,8 +283,12 @@ RankHistory RankHistory::read(const std::filesystem::path& file)
     }
     for (std::uint32_t s = 0; s < header.setCount; ++s) {
         history.infos_.push_back(parseInfo(blocks.next()));
-        history.world_.push_back(readColumn(blocks.next(), header.keyCount));
-        history.preferred_.push_back(readColumn(blocks.next(), header.keyCount));
+        const bool wanted = newestRanks || s > 0;
+        const auto world = blocks.next();
+        history.world_.push_back(wanted ? readColumn(world, header.keyCount) : std::vector<std::uint32_t>());
+        const auto preferred = blocks.next();
+        history.preferred_.push_back(wanted ? readColumn(preferred, header.keyCount)
+                                            : std::vector<std::uint32_t>());
     }
     if (!blocks.atEnd())
         throw HistoryError("is damaged (it goes on past its last block)");

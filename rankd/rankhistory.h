@@ -57,8 +57,10 @@ struct HistorySet
 class RankHistory
 {
 public:
-    // Throws HistoryError: missing, cut short, damaged, or of another format version.
-    static RankHistory read(const std::filesystem::path& file);
+    // Throws HistoryError: missing, cut short, damaged, or of another format version. Without
+    // `newestRanks`, the newest set's ranks are left out: a reader that has that set's lists at hand
+    // saves their memory, and must not ask ranks() of set 0.
+    static RankHistory read(const std::filesystem::path& file, bool newestRanks = true);
     // Writes `sets`, newest first. Throws std::system_error (with the errno of the failure) when
     // the file cannot be written.
     static void write(const std::filesystem::path& file, std::span<const HistorySet> sets);

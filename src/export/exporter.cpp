@@ -52,9 +52,9 @@ QByteArray readBytes(const std::filesystem::path& path)
     return bytes;
 }
 
-// The list's text as the window imports it. A file with NUL bytes and no UTF-16 mark is no list
-// of domains: a spreadsheet, an archive or a picture given by mistake.
-QString readInput(const std::filesystem::path& path)
+// The list's text as the window imports it, in UTF-8. A file with NUL bytes and no UTF-16 mark is
+// no list of domains: a spreadsheet, an archive or a picture given by mistake.
+std::string readInput(const std::filesystem::path& path)
 {
     const auto bytes = readBytes(path);
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
@@ -68,27 +68,22 @@ QString readInput(const std::filesystem::path& path)
                                                QString::fromStdString(path.string()), decoded.encoding)
                                                    .toStdString() +
                                                " (不是有效的文本文件)");
-    return std::move(decoded.text);
+    const QByteArray utf8 = decoded.text.toUtf8();
+    return std::string(utf8.constData(), std::size_t(utf8.size()));
 }
 
 // The lines of a text, by the list's count: an empty text has none, and a last empty line after a
 // break does not count.
-std::vector<QStringView> linesOf(const QString& text)
+std::vector<std::string_view> linesOf(std::string_view text)
 {
-    std::vector<QStringView> lines;
-    if (text.isEmpty())
-        return lines;
-    qsizetype start = 0;
-    for (;;) {
-        const auto end = text.indexOf(u'\n', start);
-        if (end < 0) {
-            if (start < text.size())
-                lines.push_back(QStringView(text).mid(start));
-            return lines;
-        }
-        lines.push_back(QStringView(text).mid(start, end - start));
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return lines;
 }
 
 template <typename F> void inParallel(std::size_t n, F f)
@@ -292,8 +287,8 @@ ExportSummary runExport(const ExportRequest& request, const ExportEvents& events
     if (request.inputs.empty())
         throw ExportError(Status::usage, "no list to export");
     // Every input is read before anything is written: a bad one costs no half-done work.
-    std::vector<QString> texts;
-    std::vector<std::vector<QStringView>> lines;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::string_view>> lines;
     ExportSummary summary;
     for (const auto& input : request.inputs) {
         texts.push_back(readInput(input));
@@ -327,10 +322,7 @@ ExportSummary runExport(const ExportRequest& request, const ExportEvents& events
             for (std::size_t from = 0; from < fileLines.size(); from += chunkLines) {
                 checkStop(events);
                 const auto n = std::min(chunkLines, fileLines.size() - from);
-                inParallel(n, [&](std::size_t i) {
-                    const QByteArray utf8 = fileLines[from + i].toUtf8();
-                    data.lookUp(std::string_view(utf8.constData(), std::size_t(utf8.size())), found[i]);
-                });
+                inParallel(n, [&](std::size_t i) { data.lookUp(fileLines[from + i], found[i]); });
                 for (std::size_t i = 0; i < n; ++i) {
                     if (request.rankedOnly && !found[i].ranked)
                         continue;

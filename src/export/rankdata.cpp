@@ -71,7 +71,7 @@ RankData::RankData(const std::vector<std::string>& serviceOptions)
     std::error_code ec;
     if (served_.source == rankd::ListSource::downloaded && std::filesystem::exists(historyFile, ec)) {
         try {
-            auto history = rankd::RankHistory::read(historyFile);
+            auto history = rankd::RankHistory::read(historyFile, false);
             const auto& newest = history.info(0);
             // Written with the set it lies beside; one of another set would compare the wrong ranks.
             if (valueOf(newest, "date") == valueOf(info_, "date") &&
