@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace quorvane::exporting {
@@ -46,6 +47,7 @@ public:
     {
         sheet_ = workbook_add_worksheet(workbook_.get(), sheetTitle.c_str());
         lxw_worksheet* second = workbook_add_worksheet(workbook_.get(), sources.title.c_str());
+        sources_ = second;
         if (!sheet_ || !second)
             fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
         bold_ = workbook_add_format(workbook_.get());
@@ -86,11 +88,15 @@ public:
             }
         }
         ++row_;
+        if (row_ % 65536 == 0)
+            checkRowsWritten(sheet_);
     }
 
     void finish() override
     {
         check(worksheet_autofilter(sheet_, 0, 0, row_ - 1, lxw_col_t(columns_ - 1)));
+        checkRowsWritten(sheet_);
+        checkRowsWritten(sources_);
         errno = 0;
         const auto result = workbook_close(workbook_.release());
         if (result != LXW_NO_ERROR)
@@ -98,6 +104,19 @@ public:
     }
 
 private:
+    // In constant memory mode a sheet's rows go to a temporary file through writes whose failures
+    // the library does not look at: a full disk there would give a cut sheet in a whole file.
+    void checkRowsWritten(lxw_worksheet* sheet)
+    {
+        std::FILE* rows = sheet ? sheet->optimize_tmpfile : nullptr;
+        if (!rows)
+            return;
+        errno = 0;
+        if (std::fflush(rows) != 0 || std::ferror(rows))
+            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
+                                    path_.string() + " (its rows' temporary file)");
+    }
+
     void check(lxw_error result)
     {
         if (result != LXW_NO_ERROR)
@@ -116,6 +135,7 @@ private:
     std::string tempFolder_;
     std::unique_ptr<lxw_workbook, WorkbookClose> workbook_;
     lxw_worksheet* sheet_ = nullptr;
+    lxw_worksheet* sources_ = nullptr;
     lxw_format* bold_ = nullptr;
     std::size_t columns_ = 0;
     lxw_row_t row_ = 0;

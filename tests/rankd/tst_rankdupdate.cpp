@@ -150,7 +150,8 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
              qPrintable(run.errors));
     const QString lists = home.path() + "/quorvane/lists";
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
-    QCOMPARE(QDir(lists).entryList(QDir::Files), (QStringList{"index.bin", "info.txt", "world.zip"}));
+    QCOMPARE(QDir(lists).entryList(QDir::Files),
+             (QStringList{"history.bin", "index.bin", "info.txt", "world.zip"}));
     QCOMPARE(QDir(lists + "/country").entryList(QDir::Files), (QStringList{"cn.csv.gz", "de.csv.gz"}));
 
     // Served without list options; google.com now has both ranks, CN first.
