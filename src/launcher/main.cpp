@@ -8,6 +8,7 @@
 #include "childlife.h"
 #include "dataoffer.h"
 #include "display.h"
+#include "exportdialog.h"
 #include "failuredialog.h"
 #include "notifier.h"
 #include "offerplacement.h"
@@ -45,6 +46,7 @@ void fail(const QString& message)
 constexpr char helpText[] =
     "Usage: quorvane-launch [SERVICE OPTION]...\n"
     "  or:  quorvane-launch --update-data\n"
+    "  or:  quorvane-launch --export [LIST.txt]...\n"
     "Start the rank service quorvane-rankd on a free loopback port, open the window quorvane against it,\n"
     "and stop the service when the window closes. The exit code is the window's. When only the bundled\n"
     "lists or lists older than 45 days are in use, a small dialog offers to download current ones; the\n"
@@ -58,6 +60,8 @@ constexpr char helpText[] =
     "\n"
     "  --update-data  only show the dialog that downloads current rank data (the desktop entry's\n"
     "                 action 更新排名数据)\n"
+    "  --export       only show the dialog that exports domain lists with their ranks to a\n"
+    "                 spreadsheet (the desktop entry's action 导出排名表…), with these lists in it\n"
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n";
 
@@ -80,11 +84,11 @@ int updateDataOnly(QApplication& app, const QString& rankd)
 // Without a display Qt cannot open a window and would abort. What a terminal user can be told is
 // still told: the service checks the arguments (and says what is wrong with them, exit code 2),
 // and the launcher says that there is no display.
-int withoutDisplay(int argc, char* argv[], bool updateData)
+int withoutDisplay(int argc, char* argv[], const char* dialog)
 {
-    if (updateData) {
-        fail(QStringLiteral(
-            "no display to show the download dialog on (DISPLAY and WAYLAND_DISPLAY are not set)"));
+    if (dialog) {
+        fail(QStringLiteral("no display to show the %1 dialog on (DISPLAY and WAYLAND_DISPLAY are not set)")
+                 .arg(QLatin1String(dialog)));
         return 1;
     }
     QCoreApplication app(argc, argv);
@@ -97,6 +101,13 @@ int withoutDisplay(int argc, char* argv[], bool updateData)
     });
     QObject::connect(&service, &RankService::lost, [](int code, bool) { QCoreApplication::exit(code); });
     QTimer::singleShot(0, &service, [&service] { service.start(); });
+    return app.exec();
+}
+
+int exportOnly(QApplication& app, const QString& exporter, const QStringList& lists)
+{
+    ExportDialog dialog(exporter, lists, nullptr);
+    dialog.show();
     return app.exec();
 }
 
@@ -114,19 +125,22 @@ int main(int argc, char* argv[])
         return 0;
     }
     const bool updateData = argc > 1 && std::strcmp(argv[1], "--update-data") == 0;
+    const bool exportLists = argc > 1 && std::strcmp(argv[1], "--export") == 0;
     if (!displayAvailable())
-        return withoutDisplay(argc, argv, updateData);
+        return withoutDisplay(argc, argv, updateData ? "download" : exportLists ? "export" : nullptr);
 
     const auto windowEnv = takeStartupNotice();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.harrowmint.Quorvane"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.harrowmint.Quorvane")));
     // The dialog may come and go while the window is open; the launcher lives as long as the window.
-    app.setQuitOnLastWindowClosed(updateData);
+    app.setQuitOnLastWindowClosed(updateData || exportLists);
     const QDir here(QCoreApplication::applicationDirPath());
     const QString rankd = here.filePath(QStringLiteral("quorvane-rankd"));
     if (updateData)
         return updateDataOnly(app, rankd);
+    if (exportLists)
+        return exportOnly(app, here.filePath(QStringLiteral("quorvane-export")), app.arguments().mid(2));
 
     RankService service(rankd, app.arguments().mid(1));
     QProcess window;
