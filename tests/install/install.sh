@@ -37,7 +37,9 @@ entry=$work/first/share/applications/org.harrowmint.Quorvane.desktop
 grep -qxF "Exec=$work/first/bin/quorvane-launch" "$entry" || fail "desktop entry Exec: $(grep '^Exec=' "$entry")"
 grep -qxF "Exec=$work/first/bin/quorvane-launch --update-data" "$entry" ||
     fail "desktop entry has no update action: $(grep -A3 'Desktop Action' "$entry")"
-grep -qxF "Actions=UpdateData;" "$entry" || fail "desktop entry lists no actions"
+grep -qxF "Exec=$work/first/bin/quorvane-launch --export %F" "$entry" ||
+    fail "desktop entry has no export action: $(grep -A3 'Desktop Action' "$entry")"
+grep -qxF "Actions=UpdateData;ExportRanks;" "$entry" || fail "desktop entry lists no actions"
 grep -qxF "StartupNotify=true" "$entry" || fail "desktop entry without StartupNotify"
 if command -v desktop-file-validate >/dev/null; then
     out=$(desktop-file-validate "$entry" 2>&1)
@@ -72,7 +74,7 @@ fi
 mv "$work/first" "$work/moved"
 prefix=$work/moved
 
-for f in bin/quorvane bin/quorvane-rankd bin/quorvane-launch share/quorvane/world.csv \
+for f in bin/quorvane bin/quorvane-rankd bin/quorvane-launch bin/quorvane-export share/quorvane/world.csv \
     share/quorvane/README.md share/applications/org.harrowmint.Quorvane.desktop \
     share/icons/hicolor/scalable/apps/org.harrowmint.Quorvane.svg \
     share/metainfo/org.harrowmint.Quorvane.metainfo.xml; do
