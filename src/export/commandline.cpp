@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "paths.h"
 #include "quorvane/export.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            line.request.inputs.emplace_back(arg);
+            line.request.inputs.push_back(pathFromUtf8(arg));
             continue;
         }
         const auto eq = arg.find('=');
@@ -52,7 +53,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         } else if (name == "-o" || name == "--output") {
             if (outputGiven)
                 throw usageError("-o given twice");
-            line.request.output = value();
+            line.request.output = pathFromUtf8(value());
             outputGiven = true;
         } else if (name == "--ranked-only") {
             line.request.rankedOnly = true;
@@ -82,7 +83,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         throw usageError("no list given: name one or more .txt files");
     if (!outputGiven)
         throw usageError("no output given: -o OUT.xlsx or -o OUT.csv");
-    const auto output = line.request.output.string();
+    const auto output = displayPath(line.request.output);
     if (endsWithNoCase(output, ".xlsx"))
         line.request.format = Format::xlsx;
     else if (endsWithNoCase(output, ".csv"))

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV form of the table.
+#include "paths.h"
 #include "table.h"
 
 #include "platform/cfile.h"
@@ -43,7 +44,7 @@ public:
     explicit CsvWriter(const std::filesystem::path& file) : path_(file), file_(rankd::openFile(file, "wb"))
     {
         if (!file_)
-            throw std::system_error(errno, std::generic_category(), file.string());
+            throw std::system_error(errno, std::generic_category(), displayPath(file));
         std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
         line_.reserve(4096);
     }
@@ -80,9 +81,9 @@ public:
     void finish() override
     {
         if (std::fflush(file_.get()) != 0)
-            throw std::system_error(errno, std::generic_category(), path_.string());
+            throw std::system_error(errno, std::generic_category(), displayPath(path_));
         if (std::fclose(file_.release()) != 0)
-            throw std::system_error(errno, std::generic_category(), path_.string());
+            throw std::system_error(errno, std::generic_category(), displayPath(path_));
     }
 
 private:
@@ -90,7 +91,7 @@ private:
     {
         line_ += "\r\n";
         if (std::fwrite(line_.data(), 1, line_.size(), file_.get()) != line_.size())
-            throw std::system_error(errno, std::generic_category(), path_.string());
+            throw std::system_error(errno, std::generic_category(), displayPath(path_));
     }
 
     std::filesystem::path path_;

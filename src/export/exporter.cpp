@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "paths.h"
 #include "quorvane/export.h"
 
 #include "outputfile.h"
@@ -30,7 +31,7 @@ QByteArray readBytes(const std::filesystem::path& path)
     const auto status = std::filesystem::status(path, ec);
     const auto unreadable = [&](const std::string& why) {
         return ExportError(Status::unreadableInput,
-                           "cannot read " + path.string() + ": " + why + " (无法读取文件)");
+                           "cannot read " + displayPath(path) + ": " + why + " (无法读取文件)");
     };
     if (ec || !std::filesystem::exists(status))
         throw unreadable(std::strerror(ec ? ec.value() : ENOENT));
@@ -60,12 +61,13 @@ std::string readInput(const std::filesystem::path& path)
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     if (!utf16 && bytes.contains('\0'))
         throw ExportError(Status::notText,
-                          path.string() + " is not a text file: a domain list is plain text, one domain a "
-                                          "line (不是文本文件)");
+                          displayPath(path) +
+                              " is not a text file: a domain list is plain text, one domain a "
+                              "line (不是文本文件)");
     auto decoded = textimport::decode(bytes);
     if (!decoded.ok)
         throw ExportError(Status::notText, textimport::decodeFailureMessage(
-                                               QString::fromStdString(path.string()), decoded.encoding)
+                                               QString::fromStdString(displayPath(path)), decoded.encoding)
                                                    .toStdString() +
                                                " (不是有效的文本文件)");
     const QByteArray utf8 = decoded.text.toUtf8();

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvane-export: domain lists to a spreadsheet of their ranks (see --help).
+#include "paths.h"
+#include "platform/arguments.h"
 #include "quorvane/export.h"
 
 #include "platform/stoprequests.h"
@@ -52,7 +54,7 @@ int main(int argc, char** argv)
 {
     CommandLine line;
     try {
-        line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        line = parseCommandLine(commandLineArguments(argc, argv));
     } catch (const ExportError& e) {
         std::cerr << "quorvane-export: " << e.what() << "\nTry quorvane-export --help\n";
         return int(e.status());
@@ -90,12 +92,12 @@ int main(int argc, char** argv)
     try {
         const auto summary = runExport(line.request, events);
         if (line.progressLines) {
-            std::printf("done %s\n", line.request.output.string().c_str());
+            std::printf("done %s\n", displayPath(line.request.output).c_str());
             std::fflush(stdout);
         }
         std::cerr << "quorvane-export: wrote " << summary.rows << " rows (" << summary.ranked << " ranked, "
                   << summary.byRegistrableDomain << " by registrable domain) of " << summary.lines
-                  << " lines to " << line.request.output.string() << "\n";
+                  << " lines to " << displayPath(line.request.output) << "\n";
         return 0;
     } catch (const ExportError& e) {
         if (terminal)
@@ -104,7 +106,7 @@ int main(int argc, char** argv)
             if (line.progressLines)
                 std::printf("failed stopped\n");
             std::cerr << "quorvane-export: stopped; nothing was written under "
-                      << line.request.output.string() << "\n";
+                      << displayPath(line.request.output) << "\n";
             return stopCode;
         }
         if (line.progressLines) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputfile.h"
+#include "paths.h"
 
 #include "platform/replacefile.h"
 #include "quorvane/export.h"
@@ -34,9 +35,9 @@ void throwWriteFailure(const std::filesystem::path& file, int error)
 #endif
     )
         throw ExportError(Status::diskFull,
-                          "cannot write " + file.string() + ": " + std::strerror(error) +
+                          "cannot write " + displayPath(file) + ": " + std::strerror(error) +
                               " (磁盘空间不足); nothing was written under the output's name");
-    throw ExportError(Status::failed, "cannot write " + file.string() + ": " + std::strerror(error));
+    throw ExportError(Status::failed, "cannot write " + displayPath(file) + ": " + std::strerror(error));
 }
 
 OutputFile::OutputFile(std::filesystem::path final) : final_(std::move(final))
@@ -47,10 +48,18 @@ OutputFile::OutputFile(std::filesystem::path final) : final_(std::move(final))
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         throw ExportError(Status::outputNotWritable,
-                          "cannot write into " + folder.string() + ": no such folder (输出文件夹不存在)");
+                          "cannot write into " + displayPath(folder) + ": no such folder (输出文件夹不存在)");
     if (std::filesystem::is_directory(final_, ec))
-        throw ExportError(Status::outputNotWritable, final_.string() + " is a folder, not a file name");
-    temporary_ = folder / ("." + final_.filename().string() + "." + hexName() + ".part");
+        throw ExportError(Status::outputNotWritable, displayPath(final_) + " is a folder, not a file name");
+    // ".NAME.<random>.part", built in the system's own characters.
+    using Text = std::filesystem::path::string_type;
+    std::string suffix(1, '.');
+    suffix += hexName();
+    suffix += ".part";
+    Text name(1, '.');
+    name.append(final_.filename().native());
+    name.append(Text(suffix.begin(), suffix.end()));
+    temporary_ = folder / name;
     // Made now, empty, so that a folder that refuses new files is found before any work.
     const auto made = rankd::openFile(temporary_, "wb");
     if (!made) {
@@ -58,7 +67,7 @@ OutputFile::OutputFile(std::filesystem::path final) : final_(std::move(final))
         temporary_.clear();
         if (error == ENOSPC)
             throwWriteFailure(folder, error);
-        throw ExportError(Status::outputNotWritable, "cannot write into " + folder.string() + ": " +
+        throw ExportError(Status::outputNotWritable, "cannot write into " + displayPath(folder) + ": " +
                                                          std::strerror(error) + " (无法写入输出文件夹)");
     }
 }
@@ -77,7 +86,7 @@ void OutputFile::commit()
     std::error_code error;
     replaceFile(temporary_, final_, error);
     if (error)
-        throw std::system_error(error, "cannot put " + final_.string() + " in place");
+        throw std::system_error(error, "cannot put " + displayPath(final_) + " in place");
     committed_ = true;
     // The new name on the disk too; a failure here loses nothing written.
     try {

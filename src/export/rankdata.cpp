@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rankdata.h"
+#include "paths.h"
 
 #include "quorvane/export.h"
 
@@ -79,9 +80,10 @@ RankData::RankData(const std::vector<std::string>& serviceOptions)
                 valueOf(newest, "preferred") == preferred_)
                 history_ = std::move(history);
             else
-                notes_.push_back(historyFile.string() + " is of another set or country; no change is shown");
+                notes_.push_back(displayPath(historyFile) +
+                                 " is of another set or country; no change is shown");
         } catch (const rankd::HistoryError& e) {
-            notes_.push_back(historyFile.string() + " " + e.what() + "; no change is shown");
+            notes_.push_back(displayPath(historyFile) + " " + e.what() + "; no change is shown");
         }
     }
 

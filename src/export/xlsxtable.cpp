@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XLSX form of the table, through libxlsxwriter.
+#include "paths.h"
 #include "table.h"
 
+#include "platform/cpath.h"
 #include "quorvane/export.h"
 
 #include <xlsxwriter.h>
@@ -30,16 +32,19 @@ class XlsxWriter final : public TableWriter
 {
 public:
     XlsxWriter(const std::filesystem::path& file, const std::filesystem::path& tempFolder)
-        : path_(file), tempFolder_(tempFolder.string())
+        : path_(file), tempFolder_(narrowPathFor(tempFolder))
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = tempFolder_.data();
         options.use_zip64 = LXW_TRUE;
-        const auto name = file.u8string();
-        workbook_.reset(workbook_new_opt(reinterpret_cast<const char*>(name.c_str()), &options));
+        // The file exists already, made empty by the caller, so that a name can be found for it.
+        const auto name = narrowPathFor(file);
+        if (name.empty() || tempFolder_.empty())
+            throw std::system_error(ENOENT, std::generic_category(), displayPath(file));
+        workbook_.reset(workbook_new_opt(name.c_str(), &options));
         if (!workbook_)
-            throw std::system_error(ENOMEM, std::generic_category(), file.string());
+            throw std::system_error(ENOMEM, std::generic_category(), displayPath(file));
     }
 
     void begin(const std::string& sheetTitle, const std::vector<Column>& columns,
@@ -114,7 +119,7 @@ private:
         errno = 0;
         if (std::fflush(rows) != 0 || std::ferror(rows))
             throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
-                                    path_.string() + " (its rows' temporary file)");
+                                    displayPath(path_) + " (its rows' temporary file)");
     }
 
     void check(lxw_error result)
@@ -128,7 +133,7 @@ private:
         // The library says what failed, not why; a write that failed left its reason in errno.
         const int error = errno != 0 ? errno : EIO;
         throw std::system_error(error, std::generic_category(),
-                                path_.string() + " (" + lxw_strerror(result) + ")");
+                                displayPath(path_) + " (" + lxw_strerror(result) + ")");
     }
 
     std::filesystem::path path_;
