@@ -282,6 +282,36 @@ void checkStop(const ExportEvents& events)
         throw ExportError(Status::failed, "stopped");
 }
 
+// Looks the lines up, a chunk at a time on several threads, and writes their rows in order.
+void writeRows(TableWriter& writer, const std::vector<std::vector<std::string_view>>& lines,
+               const RankData& data, const Texts& t, const ExportRequest& request, const ExportEvents& events,
+               ExportSummary& summary)
+{
+    const std::string dates[2] = {data.trancoDate(), data.cruxMonth(data.preferred())};
+    std::vector<Found> found(chunkLines);
+    std::vector<Cell> cells;
+    std::uint64_t done = 0;
+    for (const auto& fileLines : lines) {
+        for (std::size_t from = 0; from < fileLines.size(); from += chunkLines) {
+            checkStop(events);
+            const auto n = std::min(chunkLines, fileLines.size() - from);
+            inParallel(n, [&](std::size_t i) { data.lookUp(fileLines[from + i], found[i]); });
+            for (std::size_t i = 0; i < n; ++i) {
+                if (request.rankedOnly && !found[i].ranked)
+                    continue;
+                cellsOf(found[i], data, t, dates, cells);
+                writer.row(cells);
+                ++summary.rows;
+                summary.ranked += found[i].ranked;
+                summary.byRegistrableDomain += found[i].byRegistrable;
+            }
+            done += n;
+            if (events.progress)
+                events.progress(done, summary.lines);
+        }
+    }
+}
+
 } // namespace
 
 ExportSummary runExport(const ExportRequest& request, const ExportEvents& events)
@@ -308,7 +338,6 @@ ExportSummary runExport(const ExportRequest& request, const ExportEvents& events
     const RankData data(request.serviceOptions);
     checkStop(events);
     const Texts& t = request.english ? english : chinese;
-    const std::string dates[2] = {data.trancoDate(), data.cruxMonth(data.preferred())};
 
     try {
         auto folder = request.output.parent_path();
@@ -317,28 +346,7 @@ ExportSummary runExport(const ExportRequest& request, const ExportEvents& events
                 ? csvWriter(output.temporary())
                 : xlsxWriter(output.temporary(), folder.empty() ? std::filesystem::path(".") : folder);
         writer->begin(t.sheet, columnsFor(data, t), sourcesFor(data, t, request.english));
-        std::vector<Found> found(chunkLines);
-        std::vector<Cell> cells;
-        std::uint64_t done = 0;
-        for (const auto& fileLines : lines) {
-            for (std::size_t from = 0; from < fileLines.size(); from += chunkLines) {
-                checkStop(events);
-                const auto n = std::min(chunkLines, fileLines.size() - from);
-                inParallel(n, [&](std::size_t i) { data.lookUp(fileLines[from + i], found[i]); });
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (request.rankedOnly && !found[i].ranked)
-                        continue;
-                    cellsOf(found[i], data, t, dates, cells);
-                    writer->row(cells);
-                    ++summary.rows;
-                    summary.ranked += found[i].ranked;
-                    summary.byRegistrableDomain += found[i].byRegistrable;
-                }
-                done += n;
-                if (events.progress)
-                    events.progress(done, summary.lines);
-            }
-        }
+        writeRows(*writer, lines, data, t, request, events, summary);
         checkStop(events);
         writer->finish();
         output.commit();
