@@ -29,6 +29,9 @@ program=$(dirname "$(find "$work" -name quorvane-export.exe | head -n1)")
 lists="$work/列表"
 mkdir -p "$lists"
 printf '\xef\xbb\xbfmiit.gov.cn\r\nblog.miit.gov.cn\r\nnosuch.example\r\n' >"$lists/网站.txt"
+# Long enough to be stopped halfway.
+mkdir -p "$work/big"
+seq -f 'www.site%.0f.example.com' 1 400000 >"$work/big/big.txt"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -u
@@ -55,6 +58,19 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     for _ in $(seq 60); do kill -0 $launcher 2>/dev/null || break; sleep 0.5; done
     wait $launcher
     echo $? >"$work/dialog.code"
+    # Closing the dialog during an export stops the exporter, which leaves no file behind.
+    "$wine" ./quorvane-launch.exe --export "Z:$work/big/big.txt" >"$work/cancel.log" 2>&1 &
+    launcher=$!
+    dialog=$(timeout 120 xdotool search --sync --name "^导出排名表") || { echo "no dialog"; exit 1; }
+    sleep 2
+    xdotool windowactivate --sync "$dialog" key Return
+    for _ in $(seq 120); do ls -A "$work/big" | grep -q "\.part$" && break; sleep 0.25; done
+    ls -A "$work/big" >"$work/cancel.during"
+    xdotool windowactivate --sync "$dialog" key Escape
+    for _ in $(seq 60); do kill -0 $launcher 2>/dev/null || break; sleep 0.5; done
+    wait $launcher
+    sleep 2
+    ls -A "$work/big" >"$work/cancel.after"
     sleep 2
     # Only this test'"'"'s programs: other Wine tests may run beside it.
     ps -eo args | grep -i "quorvane.*\.exe" | grep -F "$work" | grep -v grep >"$work/left"
@@ -93,6 +109,12 @@ else
     failures=$((failures + 1))
 fi
 check "the dialog's launcher ends with code 0" dialog.code 0
+if grep -q '\.part$' "$work/cancel.during" && [ "$(cat "$work/cancel.after")" = big.txt ]; then
+    echo "PASS closing the dialog during an export leaves nothing"
+else
+    echo "FAIL closing during an export: during $(cat "$work/cancel.during"), after $(cat "$work/cancel.after")"
+    failures=$((failures + 1))
+fi
 if [ -s "$work/left" ]; then
     echo "FAIL left running: $(cat "$work/left")"
     failures=$((failures + 1))
