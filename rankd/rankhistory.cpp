@@ -427,6 +427,9 @@ void HistoryKeeper::keep(const std::filesystem::path& inUse, const std::filesyst
             for (auto& set : older) {
                 if (kept.size() >= sets)
                     break;
+                // Kept for another preferred country: its world ranks still compare, those not.
+                if (set.info["preferred"] != kept.front().info["preferred"])
+                    set.preferred.clear();
                 kept.push_back(std::move(set));
             }
         } catch (const HistoryError& e) {

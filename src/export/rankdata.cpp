@@ -76,8 +76,7 @@ RankData::RankData(const std::vector<std::string>& serviceOptions)
             const auto& newest = history.info(0);
             // Written with the set it lies beside; one of another set would compare the wrong ranks.
             if (valueOf(newest, "date") == valueOf(info_, "date") &&
-                valueOf(newest, "world.date") == valueOf(info_, "world.date") &&
-                valueOf(newest, "preferred") == preferred_)
+                valueOf(newest, "world.date") == valueOf(info_, "world.date"))
                 history_ = std::move(history);
             else
                 notes_.push_back(displayPath(historyFile) +
@@ -188,6 +187,9 @@ void RankData::addHistory(Found& found) const
             ranks.world = ranks.world ? ranks.world : also.world;
             ranks.preferred = ranks.preferred ? ranks.preferred : also.preferred;
         }
+        // A set kept for another preferred country says nothing of this one's ranks.
+        if (valueOf(history_->info(set), "preferred") != preferred_)
+            ranks.preferred = 0;
         if (set == 1) {
             found.previousWorld = ranks.world;
             found.previousPreferred = ranks.preferred;

@@ -742,6 +742,14 @@ void TestExport::historyAcrossThreeUpdates()
     QCOMPARE(cellOf(rows, 4, "上期 Tranco 排名"), QString());
     QCOMPARE(cellOf(rows, 4, "Tranco 排名升降"), QString());
 
+    // Another preferred country: the world ranks still compare, the kept China ranks are not its.
+    const auto otherCountry = runExport(home, {list, "-o", home.path("other.csv"), "--prefer-country", "DE"});
+    QVERIFY2(otherCountry.exitCode == 0, qPrintable(otherCountry.errors));
+    const auto deRows = parseCsv(readFile(home.path("other.csv")));
+    QCOMPARE(cellOf(deRows, 1, "上期 Tranco 排名"), QString("2"));
+    QCOMPARE(cellOf(deRows, 1, "上期中国排名"), QString());
+    QCOMPARE(cellOf(deRows, 1, "最佳中国排名"), QString());
+
     // The same data fetched again takes the newest set's place rather than pushing out the oldest.
     QVERIFY(update(2).exitCode == 0);
     rows = exportRows();
