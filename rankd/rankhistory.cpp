@@ -214,8 +214,13 @@ std::uint64_t historyKey(std::string_view name)
 std::string formatBuckets(std::span<const RankList::BucketBound> bounds)
 {
     std::string text;
-    for (const auto& b : bounds)
-        text += (text.empty() ? "" : ",") + std::to_string(b.bucket) + ":" + std::to_string(b.lastRank);
+    for (const auto& b : bounds) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(b.bucket);
+        text += ':';
+        text += std::to_string(b.lastRank);
+    }
     return text;
 }
 
