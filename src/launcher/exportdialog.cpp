@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -58,17 +58,10 @@ ExportDialog::ExportDialog(QString exporter, QStringList lists, QWidget* parent)
     setWindowTitle(QStringLiteral("导出排名表"));
     buildLayout();
     dieWithLauncher(m_process);
-    // The exporter's messages go where the launcher's go; its progress comes on standard output.
+    // Its progress comes on standard output, its messages on standard error.
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &ExportDialog::readProgress);
-    connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
-        const QString text = QString::fromUtf8(m_process.readAllStandardError());
-        for (const auto& line : text.split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith(QLatin1String("quorvane-export: wrote ")))
-                m_summary = line;
-        }
-        std::fputs(text.toUtf8().constData(), stderr);
-    });
+    connect(&m_process, &QProcess::readyReadStandardError, this, &ExportDialog::readErrors);
     connect(&m_process, &QProcess::finished, this, &ExportDialog::exporterFinished);
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -255,6 +248,7 @@ void ExportDialog::start()
     m_done = false;
     m_failure.clear();
     m_summary.clear();
+    m_errors.clear();
     for (auto* w : std::initializer_list<QWidget*>{m_export, m_close, m_openFolder})
         w->hide();
     for (auto* w :
@@ -301,9 +295,27 @@ void ExportDialog::readProgress()
     }
 }
 
+void ExportDialog::readErrors()
+{
+    // The exporter's messages go where the launcher's go; its summary line is shown too. Lines may
+    // come in pieces: only whole ones are looked at.
+    const QByteArray text = m_process.readAllStandardError();
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+    m_errors += text;
+    qsizetype end = 0;
+    while ((end = m_errors.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_errors.left(end));
+        m_errors.remove(0, end + 1);
+        if (line.startsWith(QLatin1String("quorvane-export: wrote ")))
+            m_summary = line;
+    }
+}
+
 void ExportDialog::exporterFinished()
 {
+    // What the exporter wrote last may not have been read when it is found to have ended.
     readProgress();
+    readErrors();
     if (m_cancelled) {
         showResult(QStringLiteral("已取消导出，没有写出文件。"), false);
         return;

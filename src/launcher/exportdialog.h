@@ -43,6 +43,7 @@ private:
     void start();
     void cancel();
     void readProgress();
+    void readErrors();
     void exporterFinished();
     void openFolder();
     void showIdle();
@@ -56,6 +57,7 @@ private:
     bool m_outputChosen = false;
     QString m_failure;
     QString m_summary;
+    QByteArray m_errors; // of standard error, past its last whole line
 
     QLabel* m_intro = nullptr;
     QListWidget* m_lists = nullptr;
