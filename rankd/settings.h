@@ -28,9 +28,9 @@ private:
 
 // The settings file holds the defaults a menu user cannot give on a command line:
 // "key = value" lines, keys as the long options without "--" (countries, prefer-country,
-// any-country, tranco-url, crux-url, proxy, history ...; the URLs may be given several times), '#' or ';' for
-// comments. The command line wins. On Windows they stand under a section [rankd] (see
-// platform/settingsfile.h).
+// any-country, tranco-url, crux-url, proxy, ..., history; tranco-url and crux-url may be given
+// several times), '#' or ';' for comments. The command line wins. On Windows they stand under a
+// section [rankd] (see platform/settingsfile.h).
 
 // rankd.conf in userConfigFolder(): $XDG_CONFIG_HOME/quorvane/rankd.conf, or
 // ~/.config/quorvane/rankd.conf; on Windows %LOCALAPPDATA%\Quorvane\rankd.conf
