@@ -29,10 +29,10 @@ namespace {
 //       preferred: the same for the preferred country
 // The checksum covers the header (with the checksum field zero) and everything after it. Ranks in
 // key order have no pattern to pack, so a set costs about 2.5 bytes a ranked name; the keys, shared
-// by all sets, about 3.5 bytes a name.
+// by all sets, about 4.5 bytes a name.
 constexpr char magic[8] = {'Q', 'V', 'R', 'H', 'I', 'S', '\r', '\n'};
 constexpr std::uint32_t formatVersion = 1;
-constexpr unsigned keyBits = 48;
+constexpr unsigned keyBits = 56;
 constexpr unsigned directoryBits = 20;
 // Bounds a damaged or hostile file cannot get past.
 constexpr std::uint32_t maxSets = 64;

@@ -32,10 +32,9 @@ inline constexpr const char* historyFileName = "history.bin";
 // (each bucket and the last whole rank within it).
 using HistoryInfo = std::map<std::string, std::string>;
 
-// Names are kept by a 48-bit hash, not by their text: the text of millions of names would be most of
-// the file. With three million names kept, a name not among them matches one about once in ninety
-// million look-ups, and two of them share a key in about one history in fifty, which gives one of
-// the two the other's earlier ranks.
+// Names are kept by a 56-bit hash, not by their text: the text of millions of names would be most of
+// the file. With three million names kept, two of them share a key about once in sixteen thousand
+// histories, and a name not among them matches one about once in twenty billion look-ups.
 std::uint64_t historyKey(std::string_view name);
 
 // "1000:523,5000:2810" and back.
