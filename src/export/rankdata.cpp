@@ -45,13 +45,17 @@ RankData::RankData(const std::vector<std::string>& serviceOptions)
     auto loading = options;
     loading.anyCountry = true;
     try {
-        served_ = rankd::loadServedLists(loading, rankd::CountryNames::load());
+        // As a start of the service would: a damaged downloaded set gives way to the bundled lists.
+        served_ = rankd::loadServedLists(loading, rankd::CountryNames::load(), rankd::Fallback::toBundled);
     } catch (const rankd::UsageError& e) {
         throw ExportError(Status::usage, e.what());
     } catch (const std::exception& e) {
         throw ExportError(Status::failed, std::string("cannot read the rank data: ") + e.what());
     }
     notes_ = served_.notes;
+    if (served_.fallback)
+        notes_.push_back(served_.fallback->file.string() + ": " + served_.fallback->detail +
+                         "; the bundled lists are used instead");
 
     codes_ = served_.store->countryCodes();
     if (codes_.size() > maxCountryColumns)

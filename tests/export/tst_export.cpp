@@ -199,7 +199,7 @@ std::pair<QString, QString> windowShows(const Home& home, const QString& line)
     options.countries = {{"CN", home.path("cn.csv").toStdString()},
                          {"DE", home.path("de.csv").toStdString()}};
     static const auto names = rankd::CountryNames::load();
-    const auto served = rankd::loadServedLists(options, names);
+    const auto served = rankd::loadServedLists(options, names, rankd::Fallback::none);
     const auto domain = rankd::normaliseDomain(line.toStdString());
     const auto reply =
         rankd::formatReply(domain.value_or(""), domain ? served.store->lookup(*domain) : rankd::Ranking{});
