@@ -22,16 +22,21 @@ set(QUORVANE_TEST_ENV_UNSET
     "QT_FATAL_WARNINGS=unset:" "QT_LOGGING_RULES=unset:" "QT_MESSAGE_PATTERN=unset:"
     "XDG_CURRENT_DESKTOP=unset:" "XDG_SESSION_DESKTOP=unset:" "DESKTOP_SESSION=unset:"
     "KDE_FULL_SESSION=unset:" "GNOME_DESKTOP_SESSION_ID=unset:" "GTK_MODULES=unset:"
-    "XMODIFIERS=unset:" "WAYLAND_DISPLAY=unset:" "DISPLAY=unset:" "XAUTHORITY=unset:")
+    "XMODIFIERS=unset:" "WAYLAND_DISPLAY=unset:" "DISPLAY=unset:" "XAUTHORITY=unset:"
+    # A developer's proxy would carry the downloads from the loopback mirrors elsewhere.
+    "http_proxy=unset:" "HTTP_PROXY=unset:" "https_proxy=unset:" "HTTPS_PROXY=unset:" "all_proxy=unset:"
+    "ALL_PROXY=unset:" "no_proxy=unset:" "NO_PROXY=unset:")
 set(QUORVANE_TEST_DATA ${PROJECT_SOURCE_DIR}/tests/data)
 
 # quorvane_add_test(<name> [TARGET <executable>] [SOURCES <file>...] [LIBS <lib>...]
 #                   [COMMAND <command>...] [LABELS <label>...] [ENVIRONMENT <VAR=value>...]
-#                   [DEFINITIONS <define>...] [TIMEOUT <seconds>])
+#                   [DEFINITIONS <define>...] [TIMEOUT <seconds>] [KEYS])
 # Builds the test program from SOURCES (unless it is an existing TARGET or a COMMAND is given) and
-# registers it with the common environment, its labels and the test-data folder.
+# registers it with the common environment, its labels and the test-data folder. A KEYS test presses
+# keys: it is registered a second time as <name>_x11keys, run with X11's key bindings (the program
+# calls keybindings::applyFromEnvironment() from tests/support/keybindings.h).
 function(quorvane_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;TIMEOUT" "SOURCES;LIBS;COMMAND;LABELS;ENVIRONMENT;DEFINITIONS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "KEYS" "TARGET;TIMEOUT" "SOURCES;LIBS;COMMAND;LABELS;ENVIRONMENT;DEFINITIONS")
     if(NOT arg_TARGET)
         set(arg_TARGET tst_${name})
     endif()
@@ -45,16 +50,29 @@ function(quorvane_add_test name)
     if(NOT arg_COMMAND)
         set(arg_COMMAND ${arg_TARGET})
     endif()
-    add_test(NAME ${name} COMMAND ${arg_COMMAND})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "${QUORVANE_TEST_ENV};${arg_ENVIRONMENT}"
-        ENVIRONMENT_MODIFICATION "${QUORVANE_TEST_ENV_UNSET}")
-    if(arg_LABELS)
-        set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+    set(bindings default)
+    if(arg_KEYS)
+        list(APPEND bindings x11)
+        if(arg_SOURCES)
+            target_link_libraries(${arg_TARGET} PRIVATE Qt6::GuiPrivate)
+        endif()
     endif()
-    if(arg_TIMEOUT)
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
-    endif()
+    foreach(keys IN LISTS bindings)
+        set(test ${name})
+        if(NOT keys STREQUAL "default")
+            set(test ${name}_${keys}keys)
+        endif()
+        add_test(NAME ${test} COMMAND ${arg_COMMAND})
+        set_tests_properties(${test} PROPERTIES
+            ENVIRONMENT "${QUORVANE_TEST_ENV};${arg_ENVIRONMENT};QUORVANE_TEST_KEY_BINDINGS=${keys}"
+            ENVIRONMENT_MODIFICATION "${QUORVANE_TEST_ENV_UNSET}")
+        if(arg_LABELS)
+            set_tests_properties(${test} PROPERTIES LABELS "${arg_LABELS}")
+        endif()
+        if(arg_TIMEOUT)
+            set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+        endif()
+    endforeach()
 endfunction()
 
 # A test that needs a tool the machine lacks is registered anyway and reports itself skipped.

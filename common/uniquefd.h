@@ -27,6 +27,8 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     int get() const noexcept { return fd_; }
+    // Hands the descriptor to a new owner.
+    int release() noexcept { return std::exchange(fd_, -1); }
     explicit operator bool() const noexcept { return fd_ >= 0; }
 
 private:

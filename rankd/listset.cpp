@@ -214,13 +214,9 @@ std::map<std::string, std::string> ListFolder::info(const std::filesystem::path&
     return values;
 }
 
-ServedLists loadServedLists(const Options& options, const CountryNames& names,
-                            std::chrono::system_clock::time_point now)
-{
-    return loadServedLists(options, names, Options::downloadedListsDir(), now);
-}
+namespace {
 
-ServedLists loadServedLists(const Options& options, const CountryNames& names,
+ServedLists loadChosenLists(const Options& options, const CountryNames& names,
                             const std::filesystem::path& downloadedDir,
                             std::chrono::system_clock::time_point now)
 {
@@ -249,7 +245,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
         countryFiles = options.countries;
         served.source = ListSource::given;
         served.description = describeFiles(options, world, now);
-    } else if (std::filesystem::is_directory(downloaded, ec)) {
+    } else if (!options.bundled && std::filesystem::is_directory(downloaded, ec)) {
         served.source = ListSource::downloaded;
         fromFolder(downloaded, "the lists downloaded by --update", "on", "world.zip");
         const auto index = downloaded / indexFileName;
@@ -295,7 +291,11 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     inParallel(countries.size() + 1, [&](std::size_t i) {
         if (i == 0) {
             try {
-                worldList = RankList::load(world, limits, table);
+                try {
+                    worldList = RankList::load(world, limits, table);
+                } catch (const ListError& e) {
+                    throw ListFileError(e.what(), world);
+                }
                 worldList.rankWithinBuckets(nullptr);
                 worldRead.set_value();
             } catch (...) {
@@ -309,7 +309,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
             } catch (const ListError& e) {
                 // In a folder set one bad country file costs its country, not the service.
                 if (!folderSet)
-                    throw;
+                    throw ListFileError(e.what(), usable[i - 1].file);
                 unusable[i - 1] = std::string(e.what()) + " (left out)";
                 return;
             }
@@ -335,6 +335,38 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
     return served;
 }
 
+} // namespace
+
+ServedLists loadServedLists(const Options& options, const CountryNames& names, Fallback fallback,
+                            std::chrono::system_clock::time_point now)
+{
+    return loadServedLists(options, names, Options::downloadedListsDir(), fallback, now);
+}
+
+ServedLists loadServedLists(const Options& options, const CountryNames& names,
+                            const std::filesystem::path& downloadedDir, Fallback fallback,
+                            std::chrono::system_clock::time_point now)
+{
+    try {
+        return loadChosenLists(options, names, downloadedDir, now);
+    } catch (const ListFileError& e) {
+        const bool downloaded = !options.world && options.countries.empty() && !options.bundled &&
+                                e.file().parent_path().string().starts_with(downloadedDir.string());
+        if (fallback != Fallback::toBundled || !downloaded)
+            throw;
+        // Better the small bundled lists than no service at all; the user is told, and offered a
+        // new download.
+        Options bundled = options;
+        bundled.bundled = true;
+        auto served = loadChosenLists(bundled, names, downloadedDir, now);
+        served.fallback = SetFallback{e.file(), e.what()};
+        served.notes.insert(served.notes.begin(), std::string("warning: ") + e.what() +
+                                                      "; serving the bundled lists instead until a new "
+                                                      "download (quorvane-rankd --update)");
+        return served;
+    }
+}
+
 std::string startupLine(const ServedLists& lists)
 {
     const auto& store = *lists.store;
@@ -348,9 +380,15 @@ std::string startupLine(const ServedLists& lists)
                        std::to_string(store.countryCodes().size()) + " country lists from " +
                        lists.description + "; " + std::to_string(int(std::lround(share * 100))) +
                        "% of the world list's first " + std::to_string(considered) + " domains have " + which;
-    if (share < 0.5) {
+    const auto& codes = store.countryCodes();
+    const bool hasPreferred = std::find(codes.begin(), codes.end(), rule.preferred) != codes.end();
+    if (share < 0.5 && lists.source != ListSource::downloaded) {
         line += "; the others show 暂无排行信息 in the tool: run quorvane-rankd --update to download "
                 "country lists, or give them with --country CC=FILE";
+    } else if (share < 0.5 && !hasPreferred && !rule.anyCountry) {
+        // A downloaded set has its country lists: only one without the preferred country's lacks any.
+        line += "; the others show 暂无排行信息 in the tool: add " + rule.preferred +
+                " to countries in rankd.conf and run quorvane-rankd --update";
     }
     if (lists.dataDate && lists.ageDays > staleAfterDays)
         line += "; warning: the data is " + std::to_string(lists.ageDays) +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "countrynames.h"
+#include "listfile.h"
 #include "options.h"
 #include "rankstore.h"
 
@@ -42,6 +43,27 @@ enum class ListSource
     bundled,
 };
 
+// A list of the set that cannot be used, with the file named apart from the message.
+class ListFileError : public ListError
+{
+public:
+    ListFileError(const std::string& message, std::filesystem::path file)
+        : ListError(message), file_(std::move(file))
+    {
+    }
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+};
+
+// A downloaded set that could not be read, so that the bundled lists are served instead.
+struct SetFallback
+{
+    std::filesystem::path file; // the one that could not be read
+    std::string detail;         // why
+};
+
 struct ServedLists
 {
     std::shared_ptr<const RankSource> store;
@@ -52,17 +74,27 @@ struct ServedLists
     std::string preferredName; // of the preferred country, for the coverage figure
     // One line for each country file left out and for an index not used, naming it and why.
     std::vector<std::string> notes;
+    std::optional<SetFallback> fallback;
 };
 
-// Picks the lists to serve as --help describes and loads them. Throws ListError and UsageError.
-// In a folder set, a country file that cannot be used is left out and named in `notes`. A
-// downloaded set is served from its index when it has a usable one.
-ServedLists loadServedLists(const Options& options, const CountryNames& names,
+// Whether a downloaded set that cannot be read gives way to the bundled lists (at start: the
+// service then serves and says why) or fails the load (a reload, which keeps the set it serves).
+enum class Fallback
+{
+    none,
+    toBundled,
+};
+
+// Picks the lists to serve as --help describes and loads them. Throws ListError (ListFileError
+// for a list of the set) and UsageError. In a folder set, a country file that cannot be used is
+// left out and named in `notes`. A downloaded set is served from its index when it has a usable
+// one.
+ServedLists loadServedLists(const Options& options, const CountryNames& names, Fallback fallback,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 // The same, with `downloaded` standing for the folder --update fills: an update loads the set it
 // built as a start will, before it may replace the one in use.
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
-                            const std::filesystem::path& downloaded,
+                            const std::filesystem::path& downloaded, Fallback fallback = Fallback::none,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The one line printed on standard error at start-up: counts, which set, how old its data is, and

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
 #include "listset.h"
+#include "notices.h"
 #include "options.h"
 #include "platform/stoprequests.h"
 #include "server.h"
 #include "settings.h"
+#include "setwatch.h"
 #include "update.h"
+#include "updaterecord.h"
 
 #include "curlglobal.h"
 #include "quorvane_version.h"
@@ -44,22 +47,94 @@ public:
     LoadingHeap& operator=(const LoadingHeap&) = delete;
 };
 
-std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options)
+std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options, rankd::Fallback fallback)
 {
     const LoadingHeap heap;
-    auto lists =
-        std::make_shared<rankd::ServedLists>(rankd::loadServedLists(options, rankd::CountryNames::load()));
+    auto lists = std::make_shared<rankd::ServedLists>(
+        rankd::loadServedLists(options, rankd::CountryNames::load(), fallback));
     for (const auto& line : lists->notes)
         std::cerr << "quorvane-rankd: " << line << "\n";
     return lists;
 }
 
+// A line for the programs that started the service, which read standard output.
+void tell(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 // The programs that started the service read which set it serves from standard output.
 void announce(const rankd::ServedLists& lists)
 {
-    std::printf("%s\n", rankd::statusLine(lists).c_str());
-    std::fflush(stdout);
+    if (lists.fallback)
+        tell(rankd::noticeLine("fallback", {{"reason", "damaged-set"},
+                                            {"file", lists.fallback->file.string()},
+                                            {"detail", lists.fallback->detail}}));
+    tell(rankd::statusLine(lists));
     std::cerr << rankd::startupLine(lists) << std::endl;
+}
+
+// An update that failed where nobody saw it (the timer's) is told at the next start.
+void tellLastUpdate()
+{
+    const auto failure = rankd::readUpdateFailure(rankd::Options::downloadedListsDir());
+    if (!failure)
+        return;
+    rankd::NoticeFields fields{{"at", failure->at}, {"detail", failure->detail}};
+    if (failure->shortWorld && failure->worldInUse) {
+        fields.emplace_back("world", std::to_string(*failure->shortWorld));
+        fields.emplace_back("in-use", std::to_string(*failure->worldInUse));
+    }
+    tell(rankd::noticeLine("update-failed", fields));
+    std::cerr << "quorvane-rankd: warning: the last update, at " << failure->at
+              << ", failed: " << failure->detail << std::endl;
+}
+
+// Why the service cannot start, for the programs that started it, before it exits.
+void tellNotServing(const std::string& reason, rankd::NoticeFields fields)
+{
+    fields.insert(fields.begin(), {"reason", reason});
+    tell(rankd::noticeLine("not-serving", fields));
+}
+
+void tellSettingsError(const rankd::SettingsError& e, bool update, bool progressLines)
+{
+    if (update && progressLines)
+        tell("failed " + std::string(e.what()));
+    if (update)
+        return;
+    rankd::NoticeFields fields{{"file", e.file().string()}};
+    if (e.line() > 0)
+        fields.emplace_back("line", std::to_string(e.line()));
+    if (!e.key().empty())
+        fields.emplace_back("key", e.key());
+    fields.emplace_back("detail", e.reason());
+    tellNotServing("settings", fields);
+}
+
+int update(const rankd::Options& options)
+{
+    const auto target = rankd::Options::downloadedListsDir();
+    try {
+        CurlGlobal curl;
+        rankd::updateLists(options, target);
+        return 0;
+    } catch (const std::exception& e) {
+        if (options.progressLines)
+            tell("failed " + std::string(e.what()));
+        std::cerr << "quorvane-rankd: " << e.what() << "\n";
+        // Remembered for the next start, unless another update holds the lists.
+        if (!dynamic_cast<const rankd::UpdateBusy*>(&e)) {
+            rankd::UpdateFailure failure{rankd::utcNow(), e.what(), {}, {}};
+            if (const auto* refused = dynamic_cast<const rankd::ShortWorldError*>(&e)) {
+                failure.shortWorld = refused->fresh();
+                failure.worldInUse = refused->inUse();
+            }
+            rankd::recordUpdateFailure(target, failure);
+        }
+        return 1;
+    }
 }
 
 } // namespace
@@ -67,15 +142,23 @@ void announce(const rankd::ServedLists& lists)
 int main(int argc, char** argv)
 {
     rankd::Options options;
+    const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
         options = rankd::parseOptions(args);
-        if (!options.help && !options.version)
-            options =
-                rankd::parseOptions(args, rankd::parseOptions(rankd::readSettings(rankd::settingsFile())));
     } catch (const rankd::UsageError& e) {
+        tellNotServing("usage", {{"detail", e.what()}});
         std::cerr << "quorvane-rankd: " << e.what() << "\nTry quorvane-rankd --help\n";
         return 2;
+    }
+    if (!options.help && !options.version && options.readSettings) {
+        try {
+            options =
+                rankd::parseOptions(args, rankd::parseOptions(rankd::readSettings(rankd::settingsFile())));
+        } catch (const rankd::SettingsError& e) {
+            tellSettingsError(e, options.update, options.progressLines);
+            std::cerr << "quorvane-rankd: " << e.what() << "\n";
+            return 2;
+        }
     }
     if (options.help) {
         std::cout << rankd::usage();
@@ -85,28 +168,21 @@ int main(int argc, char** argv)
         std::cout << "quorvane-rankd " QUORVANE_VERSION "\n";
         return 0;
     }
-    if (options.update) {
-        try {
-            CurlGlobal curl;
-            rankd::updateLists(options, rankd::Options::downloadedListsDir());
-            return 0;
-        } catch (const std::exception& e) {
-            if (options.progressLines) {
-                std::printf("failed %s\n", e.what());
-                std::fflush(stdout);
-            }
-            std::cerr << "quorvane-rankd: " << e.what() << "\n";
-            return 1;
-        }
-    }
+    if (options.update)
+        return update(options);
 
     // Before the server's threads start, which then leave the requests to the loop below.
     rankd::ServiceRequests requests;
 
     if (const auto warning = rankd::exposureWarning(options.listen))
         std::cerr << "quorvane-rankd: " << *warning << std::endl;
+    // Before the lists are read, so that a set put in place meanwhile is not missed.
+    std::unique_ptr<rankd::SetWatch> watch;
+    if (!options.world && options.countries.empty() && !options.bundled)
+        watch = std::make_unique<rankd::SetWatch>(rankd::Options::downloadedListsDir(),
+                                                  [&requests] { requests.requestReload(); });
     try {
-        auto lists = loadLists(options);
+        auto lists = loadLists(options, rankd::Fallback::toBundled);
         rankd::RankServer server(lists->store, options.listen,
                                  rankd::ServerLimits::forOpenFiles(rankd::raiseOpenFileLimit()));
         const auto& host = options.listen.host;
@@ -116,12 +192,13 @@ int main(int argc, char** argv)
                     unsigned{server.port()});
         std::fflush(stdout);
         announce(*lists);
+        tellLastUpdate();
 
         while (requests.wait() == rankd::ServiceRequests::Request::reload) {
             // The set a fresh start would choose is built beside the one served, then swapped in;
             // requests in flight finish on the old one, which goes when the last of them is done.
             try {
-                auto fresh = loadLists(options);
+                auto fresh = loadLists(options, rankd::Fallback::none);
                 server.replace(fresh->store);
                 lists = std::move(fresh);
                 announce(*lists);
@@ -131,9 +208,15 @@ int main(int argc, char** argv)
             }
         }
     } catch (const rankd::UsageError& e) {
+        tellNotServing("usage", {{"detail", e.what()}});
         std::cerr << "quorvane-rankd: " << e.what() << "\n";
         return 2;
+    } catch (const rankd::ListFileError& e) {
+        tellNotServing("lists", {{"file", e.file().string()}, {"detail", e.what()}});
+        std::cerr << "quorvane-rankd: " << e.what() << "\n";
+        return 1;
     } catch (const std::exception& e) {
+        tellNotServing("other", {{"detail", e.what()}});
         std::cerr << "quorvane-rankd: " << e.what() << "\n";
         return 1;
     }

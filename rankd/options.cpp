@@ -75,6 +75,19 @@ std::optional<std::string> exposureWarning(const ListenAddress& address)
            "the domains it looks up in plain HTTP; listen on 127.0.0.1 unless others must reach it";
 }
 
+std::string checkedProxy(std::string_view url)
+{
+    const auto lower = common::lowerAscii(url);
+    for (const char* scheme : {"http://", "https://", "socks5h://"}) {
+        const std::string_view prefix(scheme);
+        if (lower.starts_with(prefix) && lower.size() > prefix.size() &&
+            lower.find_first_of(" \t\r\n") == std::string::npos)
+            return std::string(url);
+    }
+    throw UsageError("--proxy " + std::string(url) +
+                     ": expected http://HOST:PORT, https://HOST:PORT or socks5h://HOST:PORT");
+}
+
 Options parseOptions(const std::vector<std::string>& args, Options start)
 {
     Options options = std::move(start);
@@ -122,6 +135,10 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
             options.preferCountry = countryCode(takeValue(), name);
         } else if (name == "--any-country") {
             options.anyCountry = true;
+        } else if (name == "--bundled") {
+            options.bundled = true;
+        } else if (name == "--no-settings") {
+            options.readSettings = false;
         } else if (name == "--no-derived-countries") {
             options.deriveCountries = false;
         } else if (name == "--update") {
@@ -155,6 +172,15 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
             options.cacert = takeValue();
         } else if (name == "--force") {
             options.force = true;
+        } else if (name == "--proxy") {
+            options.proxy = checkedProxy(takeValue());
+        } else if (name == "--if-older-than") {
+            const auto text = takeValue();
+            unsigned days = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
+            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || days > 3650)
+                throw UsageError("--if-older-than " + text + ": expected a number of days from 0 to 3650");
+            options.ifOlderThan = days;
         } else if (name == "--file-time-limit" || name == "--update-time-limit") {
             const auto text = takeValue();
             unsigned seconds = 0;
@@ -163,6 +189,14 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
                 seconds > 7 * 24 * 3600)
                 throw UsageError(name + " " + text + ": expected a number of seconds from 1 to 604800");
             (name == "--file-time-limit" ? options.fileTimeLimit : options.updateTimeLimit) = seconds;
+        } else if (name == "--history") {
+            const auto text = takeValue();
+            unsigned sets = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), sets);
+            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || sets == 0 ||
+                sets > 36)
+                throw UsageError("--history " + text + ": expected a number of sets from 1 to 36");
+            options.historySets = sets;
         } else if (name == "--countries") {
             options.updateCountries.clear();
             const auto list = takeValue();
@@ -182,6 +216,8 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
         options.updateCountries = parseOptions({"--countries", defaultCountries}).updateCountries;
     if (options.update && (options.world || !options.countries.empty()))
         throw UsageError("--update downloads the lists itself; give no --world or --country with it");
+    if (options.bundled && (options.world || !options.countries.empty()))
+        throw UsageError("--bundled serves the bundled lists; give no --world or --country with it");
     return options;
 }
 
@@ -190,11 +226,12 @@ std::string usage()
     return std::string(
                "Usage: quorvane-rankd [--listen ADDRESS:PORT] [--world FILE] [--country CC=FILE]... "
                "[--prefer-country "
-               "CC] [--any-country] [--no-derived-countries] [--data DIR] [--max-rows N]\n"
+               "CC] [--any-country] [--no-derived-countries] [--data DIR] [--max-rows N] [--bundled] "
+               "[--no-settings]\n"
                "  or:  quorvane-rankd --update [--countries CC,CC,...] [--tranco-url URL]... [--crux-url "
                "BASE]... "
                "[--progress=lines] [--file-time-limit SECONDS] [--update-time-limit SECONDS] [--force] "
-               "[--max-rows N] [--cacert FILE]\n"
+               "[--max-rows N] [--cacert FILE] [--proxy URL] [--if-older-than DAYS] [--history N]\n"
                "  or:  quorvane-rankd --help | --version\n"
                "\n"
                "Answers GET /data?cli=10&dat=snba&url=DOMAIN with the domain's world rank and its country\n"
@@ -223,6 +260,8 @@ std::string usage()
                "  --max-rows N           the most rows one list may have (default 1100000); a longer list\n"
                "                         is refused, which keeps the memory of the service and of --update\n"
                "                         under 1 GB with eleven lists\n"
+               "  --bundled              serve the bundled lists even when a downloaded set is there\n"
+               "  --no-settings          do not read the settings file (below)\n"
                "  --help                 show this text\n"
                "  --version              show the version\n"
                "\n"
@@ -250,7 +289,16 @@ std::string usage()
                "top 1,000 world domains has a rank of the preferred country; past 45 days it warns.\n"
                "After the \"listening on\" line, standard output carries one line for programs to read:\n"
                "\"serving lists=given|downloaded|bundled date=YYYY-MM-DD age=DAYS world=N countries=CC,...\n"
-               "preferred=CC|any\" (date and age \"unknown\" when the data has no date).\n"
+               "preferred=CC|any\" (date and age \"unknown\" when the data has no date). Before it,\n"
+               "\"fallback reason=damaged-set file=FILE detail=TEXT\" tells that the downloaded set could\n"
+               "not be read and the bundled lists are served instead; after it, \"update-failed at=TIME\n"
+               "detail=TEXT [world=N in-use=N]\" that the last --update failed (the world counts when it\n"
+               "refused a short world list). A service that cannot start says why in one line,\n"
+               "\"not-serving reason=usage|settings|lists|other [file=FILE] [line=N] [key=KEY]\n"
+               "detail=TEXT\", before it exits. Values there are percent-encoded (%20 for a blank).\n"
+               "A downloaded set that cannot be read at start (a list cut short, no index) makes the\n"
+               "service serve the bundled lists, with a warning; a new set that --update puts in the\n"
+               "folder is loaded as on SIGHUP, whoever ran the update.\n"
                "\n"
                "  --update               download the current Tranco top-1M list and CrUX country lists\n"
                "                         into $XDG_DATA_HOME/quorvane/lists (default\n"
@@ -284,6 +332,19 @@ std::string usage()
            "                         system's, e.g. a company proxy's own\n"
            "  --force                take a world list with under half the domains of the one in use,\n"
            "                         which is otherwise refused as a likely cut or wrong download\n"
+           "  --proxy URL            download through this proxy: http://HOST:PORT, https://HOST:PORT or\n"
+           "                         socks5h://HOST:PORT (names resolved by the proxy), with USER:PASSWORD@\n"
+           "                         before HOST where it asks for them. Without it, libcurl's\n"
+           "                         environment variables: https_proxy (or HTTPS_PROXY) for HTTPS\n"
+           "                         addresses, http_proxy for HTTP ones, all_proxy (or ALL_PROXY) for\n"
+           "                         both, and no_proxy (or NO_PROXY) for hosts to reach directly; on\n"
+           "                         Windows the user's proxy from the Internet settings. With\n"
+           "                         --progress=lines the line \"proxy URL|none FROM\" says which is used.\n"
+           "  --if-older-than DAYS   do nothing when the set in use was downloaded fewer than DAYS days\n"
+           "                         ago (for the timer, which asks every day)\n"
+           "  --history N            keep the world and preferred-country ranks of the last N sets, the\n"
+           "                         new one included, in history.bin beside the lists (default 3), for\n"
+           "                         quorvane-export's change since the previous set\n"
            "\n"
            "One update runs at a time (a second one stops at once and says so). SIGINT or SIGTERM stop\n"
            "an update with its partly downloaded folder removed; the previous set stays in use, and\n"
@@ -292,7 +353,9 @@ std::string usage()
            "Settings: $XDG_CONFIG_HOME/quorvane/rankd.conf (default ~/.config/quorvane/rankd.conf) may\n"
            "hold \"key = value\" lines for countries, prefer-country, any-country (true or false),\n"
            "tranco-url and crux-url (these two several times), file-time-limit, update-time-limit,\n"
-           "max-rows and cacert, as defaults that the command line overrides; a line it cannot use stops "
+           "max-rows, cacert, proxy and history, as defaults that the command line overrides; a line it "
+           "cannot use "
+           "stops "
            "the\n"
            "service with the file and line named.\n"
            "\n"

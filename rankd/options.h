@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "rankddefaults.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,11 +33,10 @@ struct CountryFile
 };
 
 // Where --update fetches from. A country list is `crux/country/<cc>/<YYYYMM>.csv.gz`.
-inline constexpr const char* defaultTrancoUrl = "https://tranco-list.eu/top-1m.csv.zip";
-inline constexpr const char* defaultCruxUrl =
-    "https://raw.githubusercontent.com/zakird/crux-top-lists/main/data";
-// CN because the tool labels the first country rank as China's; then large markets.
-inline constexpr const char* defaultCountries = "CN,US,IN,BR,JP,DE,GB,FR,RU,KR";
+inline constexpr const char* defaultTrancoUrl = common::rankdTrancoUrl;
+inline constexpr const char* defaultCruxUrl = common::rankdCruxUrl;
+inline constexpr const char* secondCruxUrl = common::rankdSecondCruxUrl;
+inline constexpr const char* defaultCountries = common::rankdCountries;
 
 struct Options
 {
@@ -49,11 +50,13 @@ struct Options
     bool deriveCountries = true; // from the world list's country-code domains, when no country list is given
     bool help = false;
     bool version = false;
+    bool bundled = false;     // --bundled: the bundled lists, whatever was downloaded
+    bool readSettings = true; // --no-settings: rankd.conf is not read
 
     bool update = false;
     // Each file is tried at each address in turn.
     std::vector<std::string> trancoUrls{defaultTrancoUrl};
-    std::vector<std::string> cruxUrls{defaultCruxUrl};
+    std::vector<std::string> cruxUrls{defaultCruxUrl, secondCruxUrl};
     bool progressLines = false;                  // --progress=lines
     std::optional<std::filesystem::path> cacert; // certificate authorities to trust instead of the system's
     bool force = false;                          // take a world list much shorter than the one in use
@@ -61,6 +64,12 @@ struct Options
     unsigned fileTimeLimit = 900;             // seconds for one download
     unsigned updateTimeLimit = 3600;          // seconds for all of them
     std::vector<std::string> updateCountries; // upper case
+    // http://, https:// or socks5h://; without it, the system's proxy (see platform/systemproxy.h).
+    std::optional<std::string> proxy;
+    // With --update: nothing to do while the set in use was fetched fewer days ago than this.
+    std::optional<unsigned> ifOlderThan;
+    // How many sets, the new one included, the rank history beside the downloaded set keeps.
+    unsigned historySets = 3;
 
     static std::filesystem::path defaultDataDir();
     // "lists" in userDataFolder(): $XDG_DATA_HOME/quorvane/lists, or ~/.local/share/quorvane/lists
@@ -72,6 +81,9 @@ std::string countryCode(std::string_view text, const std::string& option);
 
 // "127.0.0.1:47380" or "[::1]:47380"; throws UsageError.
 ListenAddress parseListenAddress(std::string_view text);
+
+// `url` when it names an http://, https:// or socks5h:// proxy; throws UsageError otherwise.
+std::string checkedProxy(std::string_view url);
 
 // For an address other machines can reach: a warning that says what that exposes.
 std::optional<std::string> exposureWarning(const ListenAddress& address);

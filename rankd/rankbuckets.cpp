@@ -79,6 +79,15 @@ void RankList::rankWithinBuckets(const RankList* world)
                     : rank;
     }
     sortByKey(order);
+    bucketBounds_.clear();
+    if (few) {
+        for (std::size_t place = 0; place < n; ++place) {
+            const auto bucket = buckets[order[place].key];
+            if (bucketBounds_.empty() || bucketBounds_.back().bucket != bucket)
+                bucketBounds_.push_back({bucket, 0});
+            bucketBounds_.back().lastRank = static_cast<std::uint32_t>(place + 1);
+        }
+    }
     for (std::size_t place = 0; place < n; ++place)
         entries_[order[place].index].rank = static_cast<std::uint32_t>(place + 1);
     positions_ = {};
@@ -86,6 +95,14 @@ void RankList::rankWithinBuckets(const RankList* world)
     // Only a list ranked on its own serves as another's world list.
     if (!world)
         indexWwwForms();
+}
+
+std::uint32_t bucketOf(std::span<const RankList::BucketBound> bounds, std::uint32_t rank)
+{
+    const auto it =
+        std::lower_bound(bounds.begin(), bounds.end(), rank,
+                         [](const RankList::BucketBound& b, std::uint32_t r) { return b.lastRank < r; });
+    return it == bounds.end() || rank == 0 ? 0 : it->bucket;
 }
 
 } // namespace rankd

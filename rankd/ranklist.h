@@ -57,6 +57,16 @@ public:
     // domain, then by position in the file. The ranks are therefore estimates.
     void rankWithinBuckets(const RankList* world);
 
+    // Where the buckets lie in the whole ranks rankWithinBuckets gave: bucket by bucket, best
+    // first, the bucket's value (1000, 5000 ...) and the last rank within it. Empty for a list that
+    // was not bucketed, or whose ranks were too many to be buckets.
+    struct BucketBound
+    {
+        std::uint32_t bucket = 0;
+        std::uint32_t lastRank = 0;
+    };
+    const std::vector<BucketBound>& bucketBounds() const { return bucketBounds_; }
+
     // The table the list's names are kept in; null for an empty default list.
     const std::shared_ptr<NameTable>& names() const { return names_; }
 
@@ -99,7 +109,11 @@ private:
     // list's names within their buckets, which finds the www form of a name too.
     std::vector<Entry> wwwForms_;
     bool bucketed_ = false;
+    std::vector<BucketBound> bucketBounds_;
 };
+
+// The bucket of a whole rank, by bounds as bucketBounds() gives them; 0 when it lies in none.
+std::uint32_t bucketOf(std::span<const RankList::BucketBound> bounds, std::uint32_t rank);
 
 // The prefix look-ups try off and on; origins are stored without it.
 inline constexpr std::string_view www = "www.";

@@ -13,9 +13,11 @@
 namespace rankd {
 namespace {
 
-constexpr std::array<std::string_view, 9> keys = {"countries",         "prefer-country", "any-country",
-                                                  "tranco-url",        "crux-url",       "file-time-limit",
-                                                  "update-time-limit", "max-rows",       "cacert"};
+constexpr std::array<std::string_view, 11> keys = {"countries", "prefer-country", "any-country", "tranco-url",
+                                                   "crux-url", "proxy", "file-time-limit",
+                                                   "update-time-limit", "max-rows", "cacert",
+                                                   // How many sets the rank history keeps.
+                                                   "history"};
 
 std::optional<bool> yesOrNo(std::string_view value)
 {
@@ -56,6 +58,12 @@ std::optional<std::string> take(std::vector<std::string>& taken, std::string_vie
 }
 
 } // namespace
+
+SettingsError::SettingsError(std::filesystem::path file, int line, std::string key, std::string reason)
+    : UsageError(file.string() + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + reason),
+      file_(std::move(file)), line_(line), key_(std::move(key)), reason_(std::move(reason))
+{
+}
 
 std::filesystem::path settingsFile()
 {

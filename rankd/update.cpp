@@ -4,19 +4,17 @@
 #include "ascii.h"
 
 #include "countrynames.h"
-#include "curlhandles.h"
+#include "download.h"
 #include "folderswap.h"
 #include "listset.h"
 #include "platform/cfile.h"
 #include "platform/filelock.h"
 #include "platform/stoprequests.h"
 #include "platform/uniquefolder.h"
+#include "rankhistory.h"
 #include "rankindex.h"
 #include "ranklist.h"
-
-#include <curl/curl.h>
-
-#include <unistd.h>
+#include "updaterecord.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +31,6 @@
 namespace rankd {
 namespace {
 
-// Far above the largest list (Tranco's zip is a few MB, a CrUX country list a few more).
-constexpr curl_off_t downloadCap = curl_off_t{200} << 20;
 constexpr int monthsToTry = 6;
 
 // The folder a set is built in; removed again unless it was put in place, also when the update
@@ -97,10 +93,12 @@ public:
     {
         if (error_)
             throw UpdateError(file_.string() + ": cannot open the update lock: " + error_.message());
-        if (!lock_.tryLock(error_))
-            throw UpdateError(error_ ? file_.string() + ": cannot take the update lock: " + error_.message()
-                                     : target.string() + ": another quorvane-rankd --update is running; "
-                                                         "try again when it has finished");
+        if (!lock_.tryLock(error_)) {
+            if (error_)
+                throw UpdateError(file_.string() + ": cannot take the update lock: " + error_.message());
+            throw UpdateBusy(target.string() + ": another quorvane-rankd --update is running; try again when "
+                                               "it has finished");
+        }
     }
 
 private:
@@ -143,303 +141,6 @@ public:
 private:
     StopWatcher watcher_;
 };
-
-std::string mb(curl_off_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1 << 20));
-    return text;
-}
-
-// Progress for a person on a terminal (standard error) and, with --progress=lines, for a program
-// (standard output, one line an event; see --help).
-class Progress
-{
-public:
-    Progress(bool lines, std::size_t files)
-        : lines_(lines), terminal_(::isatty(STDERR_FILENO) == 1), files_(files)
-    {
-    }
-
-    void file(std::size_t k, const std::string& what, const std::string& url)
-    {
-        k_ = k;
-        label_ = "file " + std::to_string(k) + " of " + std::to_string(files_) + ", " + what;
-        shown_ = {};
-        if (lines_)
-            say("file " + std::to_string(k) + " " + std::to_string(files_) + " " + url);
-    }
-    void bytes(curl_off_t now, curl_off_t total, bool last = false)
-    {
-        const auto clock = std::chrono::steady_clock::now();
-        if (!last && clock - shown_ < std::chrono::milliseconds(200))
-            return;
-        shown_ = clock;
-        if (terminal_) {
-            std::cerr << "\r\033[K" << label_ << ": " << mb(now)
-                      << (total > 0 ? " of " + mb(total) : std::string()) << (last ? "\n" : "") << std::flush;
-        }
-        if (lines_)
-            say("bytes " + std::to_string(k_) + " " + std::to_string(files_) + " " + std::to_string(now) +
-                " " + (total > 0 ? std::to_string(total) : std::string("unknown")));
-    }
-    void clearLine() const
-    {
-        if (terminal_)
-            std::cerr << "\r\033[K" << std::flush;
-    }
-    void checking()
-    {
-        if (terminal_)
-            std::cerr << "checking the lists ..." << std::endl;
-        if (lines_)
-            say("checking");
-    }
-    void indexing()
-    {
-        if (terminal_)
-            std::cerr << "indexing the lists ..." << std::endl;
-        if (lines_)
-            say("indexing");
-    }
-    void done(const std::filesystem::path& target)
-    {
-        if (lines_)
-            say("done " + target.string());
-    }
-
-private:
-    static void say(const std::string& line)
-    {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
-
-    bool lines_;
-    bool terminal_;
-    std::size_t files_;
-    std::size_t k_ = 0;
-    std::string label_;
-    std::chrono::steady_clock::time_point shown_{};
-};
-
-struct Transfer
-{
-    std::FILE* out = nullptr;
-    curl_off_t written = 0;
-    int writeError = 0;
-    Progress* progress = nullptr;
-    curl_off_t total = 0;
-};
-
-std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    const auto n = size * count;
-    // Servers that send no length are held to the cap here; returning less stops the transfer.
-    if (t.written + curl_off_t(n) > downloadCap)
-        return 0;
-    if (std::fwrite(data, 1, n, t.out) != n) {
-        t.writeError = errno;
-        return 0;
-    }
-    t.written += curl_off_t(n);
-    return n;
-}
-
-int showProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    t.total = total;
-    t.progress->bytes(now, total);
-    return 0;
-}
-
-enum class Fetched
-{
-    ok,
-    notFound
-};
-
-struct FetchResult
-{
-    Fetched fetched = Fetched::ok;
-    std::optional<std::chrono::sys_days> modified; // the server's Last-Modified day
-};
-
-[[noreturn]] void cannotWrite(const std::filesystem::path& file, int error)
-{
-    // The folder being built goes with the failure: name the one it was in, which the user can free.
-    auto folder = file.parent_path();
-    for (auto up = folder; up.has_relative_path() && up != up.parent_path(); up = up.parent_path()) {
-        if (up.filename().string().find(".new-") != std::string::npos) {
-            folder = up.parent_path();
-            break;
-        }
-    }
-    throw UpdateError(folder.string() + ": cannot write the download: " +
-                      (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
-}
-
-// How long one download and the whole update may take.
-class TimeLimits
-{
-public:
-    explicit TimeLimits(const Options& options)
-        : file_(options.fileTimeLimit), update_(options.updateTimeLimit),
-          end_(std::chrono::steady_clock::now() + std::chrono::seconds(update_))
-    {
-    }
-    // For the next download, in milliseconds; throws once the update's time is up.
-    long next(const std::string& url) const
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0)
-            updateTimeUp(url);
-        limitedByUpdate_ = left < long(file_) * 1000;
-        return limitedByUpdate_ ? long(left) : long(file_) * 1000;
-    }
-    [[noreturn]] void timeUp(const std::string& url) const
-    {
-        if (limitedByUpdate_)
-            updateTimeUp(url);
-        throw UpdateError(url + ": stopped: not downloaded within " + std::to_string(file_) +
-                          " s, the time limit for one file (--file-time-limit)");
-    }
-
-private:
-    [[noreturn]] void updateTimeUp(const std::string& url) const
-    {
-        throw UpdateError(url + ": stopped: the update did not finish within " + std::to_string(update_) +
-                          " s, its time limit (--update-time-limit)");
-    }
-
-    unsigned file_;
-    unsigned update_;
-    std::chrono::steady_clock::time_point end_;
-    mutable bool limitedByUpdate_ = false;
-};
-
-// One GET into `file`. A 404 is reported, not thrown, so older months and other mirrors can be tried.
-FetchResult fetch(const std::string& url, const std::filesystem::path& file, Progress& progress,
-                  const TimeLimits& limits, const std::optional<std::filesystem::path>& cacert)
-{
-    const long timeLimitMs = limits.next(url);
-    common::CurlEasy easy(curl_easy_init());
-    if (!easy)
-        throw UpdateError(url + ": cannot start a download (libcurl could not be set up)");
-    const UniqueFile out = openFile(file, "wb");
-    if (!out)
-        cannotWrite(file, errno);
-    Transfer transfer{out.get(), 0, 0, &progress, 0};
-    char error[CURL_ERROR_SIZE] = "";
-    const bool secure = url.starts_with("https://");
-    CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects may go up to HTTPS, never down from it.
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (cacert)
-        curl_easy_setopt(e, CURLOPT_CAINFO, cacert->string().c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A transfer that moves less than 1 KB/s for a minute has stalled.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeLimitMs);
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, downloadCap);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "quorvane-rankd");
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &showProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    const auto result = curl_easy_perform(e);
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (result != CURLE_OK)
-        progress.clearLine();
-    if (result == CURLE_HTTP_RETURNED_ERROR && status == 404)
-        return {Fetched::notFound, {}};
-    if (result == CURLE_WRITE_ERROR && transfer.writeError != 0)
-        cannotWrite(file, transfer.writeError);
-    if (result == CURLE_WRITE_ERROR && transfer.written + CURL_MAX_WRITE_SIZE > downloadCap)
-        throw UpdateError(url + ": refused: larger than " + mb(downloadCap));
-    if (result == CURLE_OPERATION_TIMEDOUT) {
-        double seconds = 0;
-        curl_easy_getinfo(e, CURLINFO_TOTAL_TIME, &seconds);
-        // The stall limit reports the same code, sooner.
-        if (seconds * 1000 >= double(timeLimitMs) - 100)
-            limits.timeUp(url);
-    }
-    if (result == CURLE_UNSUPPORTED_PROTOCOL && secure) {
-        // The redirect refused is where libcurl was going.
-        const char* target = nullptr;
-        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &target);
-        if (target && std::string_view(target).starts_with("http://"))
-            throw UpdateError(url + ": refused: it redirects from HTTPS to plain HTTP, to " +
-                              printable(target, 200));
-    }
-    if (result == CURLE_PEER_FAILED_VERIFICATION)
-        throw UpdateError(url + ": refused: the server's certificate is not trusted (" +
-                          printable(error[0] ? error : curl_easy_strerror(result), 200) +
-                          "); --cacert FILE names a certificate authority to trust");
-    if (result != CURLE_OK) {
-        std::string why = error[0] ? error : curl_easy_strerror(result);
-        if (result == CURLE_HTTP_RETURNED_ERROR)
-            why = "the server answered HTTP " + std::to_string(status);
-        else if (result == CURLE_FILESIZE_EXCEEDED)
-            why = "refused: larger than " + mb(downloadCap);
-        throw UpdateError(url + ": " + printable(why, 200));
-    }
-    if (std::fflush(out.get()) != 0)
-        cannotWrite(file, errno);
-    progress.bytes(transfer.written, transfer.total, true);
-    curl_off_t filetime = -1;
-    curl_easy_getinfo(e, CURLINFO_FILETIME_T, &filetime);
-    FetchResult fetched;
-    if (filetime > 0)
-        fetched.modified =
-            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::from_time_t(filetime));
-    return fetched;
-}
-
-// Tries each address in turn: the first that has the file gives it. A 404 everywhere is reported;
-// when every address failed otherwise, the last failure is thrown.
-FetchResult fetchFromAny(const std::vector<std::string>& urls, const std::filesystem::path& file,
-                         Progress& progress, const TimeLimits& limits,
-                         const std::optional<std::filesystem::path>& cacert, std::size_t k,
-                         const std::string& what, std::string& used)
-{
-    std::exception_ptr failure;
-    bool notFound = false;
-    for (const auto& url : urls) {
-        progress.file(k, what, url);
-        try {
-            const auto got = fetch(url, file, progress, limits, cacert);
-            if (got.fetched == Fetched::ok) {
-                used = url;
-                return got;
-            }
-            notFound = true;
-            used = url;
-        } catch (const UpdateError&) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure && !notFound)
-        std::rethrow_exception(failure);
-    return {Fetched::notFound, {}};
-}
 
 std::string yyyymm(std::chrono::year_month ym)
 {
@@ -545,6 +246,184 @@ std::optional<std::size_t> worldSizeInUse(const std::filesystem::path& target, c
     return std::nullopt;
 }
 
+// A country list of the set being built: fetched, or kept from the set in use.
+struct Got
+{
+    std::string code;
+    std::chrono::year_month month;
+    std::string url;
+    std::filesystem::path file;
+};
+
+std::optional<std::chrono::year_month> parseMonth(const std::string& text)
+{
+    int y = 0;
+    unsigned m = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2u%c", &y, &m, &rest) != 2 || m < 1 || m > 12)
+        return std::nullopt;
+    return std::chrono::year_month{std::chrono::year(y), std::chrono::month(m)};
+}
+
+// The newest of the months tried that the source has published for `code`.
+std::optional<Got> fetchCountry(Downloader& downloader, Mirrors& crux, const std::string& code, std::size_t k,
+                                const std::filesystem::path& file, std::chrono::year_month thisMonth,
+                                std::string& tried)
+{
+    for (int back = 0; back < monthsToTry; ++back) {
+        const auto month = thisMonth - std::chrono::months(back);
+        const auto urlAt = [&](const std::string& base) {
+            return base + "/country/" + common::lowerAscii(code) + "/" + yyyymm(month) + ".csv.gz";
+        };
+        std::string used;
+        const auto got =
+            downloader.fetchFromAny(crux, urlAt, file, k, code + " " + dashed(month) + " (CrUX)", used);
+        tried = used;
+        if (got.fetched == Fetched::ok)
+            return Got{code, month, used, file};
+    }
+    return std::nullopt;
+}
+
+// The set in use's list of `code`, copied into the set being built, when it is of a month that
+// could still have been fetched.
+std::optional<Got> keptFromInUse(const std::filesystem::path& target, const std::string& code,
+                                 const std::filesystem::path& folder, std::chrono::year_month thisMonth)
+{
+    const auto info = ListFolder::info(target);
+    const auto month = info.find("country." + code + ".month");
+    const auto parsed = month == info.end() ? std::nullopt : parseMonth(month->second);
+    if (!parsed || *parsed <= thisMonth - std::chrono::months(monthsToTry))
+        return std::nullopt;
+    for (const auto& file : ListFolder::countryFiles(target)) {
+        if (file.code != code)
+            continue;
+        const auto copy = folder / "country" / file.file.filename();
+        std::error_code ec;
+        if (!std::filesystem::copy_file(file.file, copy, ec))
+            return std::nullopt;
+        const auto url = info.find("country." + code);
+        return Got{code, *parsed, url == info.end() ? std::string() : url->second, copy};
+    }
+    return std::nullopt;
+}
+
+// Every country's list; one the source has not published is kept from the set in use, or left out,
+// with a line saying so. Only the preferred country's cannot be done without.
+std::vector<Got> fetchCountries(const Options& options, Downloader& downloader, Progress& progress,
+                                const std::filesystem::path& target, const std::filesystem::path& folder,
+                                std::chrono::sys_days today)
+{
+    const std::chrono::year_month_day ymd{today};
+    const std::chrono::year_month thisMonth{ymd.year(), ymd.month()};
+    Mirrors crux(options.cruxUrls);
+    std::vector<Got> got;
+    std::size_t k = 1;
+    for (const auto& code : options.updateCountries) {
+        ++k;
+        const auto file = folder / "country" / (common::lowerAscii(code) + ".csv.gz");
+        std::string tried;
+        if (auto fetched = fetchCountry(downloader, crux, code, k, file, thisMonth, tried)) {
+            got.push_back(std::move(*fetched));
+            continue;
+        }
+        const std::string missing = "no " + code + " list for this month or the " +
+                                    std::to_string(monthsToTry - 1) + " before it (HTTP 404 for each)";
+        if (code == options.preferCountry)
+            throw UpdateError(tried + ": " + missing);
+        std::error_code ec;
+        std::filesystem::remove(file, ec); // what the answers of 404 left: nothing
+        progress.clearLine();
+        if (auto kept = keptFromInUse(target, code, folder, thisMonth)) {
+            std::cerr << "quorvane-rankd: " << missing << "; keeping the one of " << dashed(kept->month)
+                      << " from the lists in use\n";
+            progress.kept(code, dashed(kept->month));
+            got.push_back(std::move(*kept));
+        } else {
+            std::cerr << "quorvane-rankd: " << missing << "; going on without one\n";
+            progress.leftOut(code);
+        }
+    }
+    return got;
+}
+
+// A world list far shorter than the one in use is more likely cut or wrong than the new truth.
+void refuseShortWorld(std::size_t fresh, const std::string& url, const std::filesystem::path& target,
+                      const CountryNames& names, Progress& progress)
+{
+    const auto inUse = worldSizeInUse(target, names);
+    if (!inUse || fresh * 2 >= *inUse)
+        return;
+    progress.shortWorld(fresh, *inUse);
+    throw ShortWorldError(url + ": refused: the new world list has " + std::to_string(fresh) +
+                              " domains, under half of the " + std::to_string(*inUse) +
+                              " of the one in use; --force takes it all the same",
+                          fresh, *inUse);
+}
+
+void writeSetIndex(const RankStore& store, const std::filesystem::path& folder)
+{
+    try {
+        writeIndex(store, folder / indexFileName);
+    } catch (const IndexError& e) {
+        throw UpdateError((folder / indexFileName).string() + ": " + e.what());
+    } catch (const std::system_error& e) {
+        cannotWrite(folder / indexFileName, e.code().value());
+    }
+}
+
+// info.txt of the set; returns its CrUX months, "2026-11, 2026-10".
+std::string writeInfo(const std::filesystem::path& folder, std::chrono::sys_days today,
+                      const std::string& worldUrl, const FetchResult& world, const std::vector<Got>& got)
+{
+    std::string months;
+    for (const auto& g : got) {
+        if (months.find(dashed(g.month)) == std::string::npos)
+            months += (months.empty() ? "" : ", ") + dashed(g.month);
+    }
+    std::ofstream info(folder / "info.txt");
+    info << "# written by quorvane-rankd --update\n"
+         << "date=" << isoDay(today) << "\n"
+         << "source=Tranco top 1M and CrUX country lists of " << months << "\n"
+         << "world=" << worldUrl
+         << "\n"
+         // The list's own day as its server states it; without one, the day it was fetched.
+         << "world.date=" << isoDay(std::min(world.modified.value_or(today), today)) << "\n";
+    for (const auto& g : got) {
+        info << "country." << g.code << "=" << g.url << "\n"
+             << "country." << g.code << ".month=" << dashed(g.month) << "\n";
+    }
+    if (!info.flush())
+        cannotWrite(folder / "info.txt", errno);
+    return months;
+}
+
+// With --if-older-than: the set in use is recent enough, and nothing is fetched.
+bool upToDate(const Options& options, const std::filesystem::path& target)
+{
+    if (!options.ifOlderThan)
+        return false;
+    const auto info = ListFolder::info(target);
+    const auto date = info.find("date");
+    if (date == info.end())
+        return false;
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (std::sscanf(date->second.c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3)
+        return false;
+    const std::chrono::year_month_day fetched{std::chrono::year(y), std::chrono::month(m),
+                                              std::chrono::day(d)};
+    if (!fetched.ok())
+        return false;
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const auto age = (today - std::chrono::sys_days(fetched)).count();
+    if (age >= long(*options.ifOlderThan))
+        return false;
+    std::cerr << "quorvane-rankd: the lists in use were downloaded " << age << " day" << (age == 1 ? "" : "s")
+              << " ago, fewer than " << *options.ifOlderThan << " (--if-older-than): nothing to do\n";
+    return true;
+}
+
 } // namespace
 
 void updateLists(const Options& options, const std::filesystem::path& target)
@@ -562,71 +441,33 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     if (options.cacert && !std::filesystem::is_regular_file(*options.cacert, ec))
         throw UpdateError("--cacert " + options.cacert->string() + ": no such file");
     const UpdateLock lock(target);
+    if (upToDate(options, target))
+        return;
     clearLeftovers(target);
     BuildFolder folder(target);
     const StopOnSignal stop(folder);
     if (!std::filesystem::create_directory(folder.path() / "country", ec) || ec)
         cannotWrite(folder.path() / "country", ec.value());
 
-    const std::size_t files = 1 + options.updateCountries.size();
-    Progress progress(options.progressLines, files);
+    Progress progress(options.progressLines, 1 + options.updateCountries.size());
     const TimeLimits limits(options);
+    Downloader downloader(options, progress, limits);
     const auto worldFile = folder.path() / "world.zip";
     std::string worldUrl;
-    const auto world = fetchFromAny(options.trancoUrls, worldFile, progress, limits, options.cacert, 1,
-                                    "world list (Tranco)", worldUrl);
+    Mirrors tranco(options.trancoUrls);
+    const auto world = downloader.fetchFromAny(
+        tranco, [](const std::string& url) { return url; }, worldFile, 1, "world list (Tranco)", worldUrl);
     if (world.fetched == Fetched::notFound)
         throw UpdateError(worldUrl + ": not found (HTTP 404)");
-
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const std::chrono::year_month_day todayYmd{today};
-    const std::chrono::year_month thisMonth{todayYmd.year(), todayYmd.month()};
-
-    struct Got
-    {
-        std::string code;
-        std::chrono::year_month month;
-        std::string url;
-        std::filesystem::path file;
-    };
-    std::vector<Got> got;
-    std::size_t k = 1;
-    for (const auto& code : options.updateCountries) {
-        ++k;
-        const auto file = folder.path() / "country" / (common::lowerAscii(code) + ".csv.gz");
-        std::string tried;
-        bool found = false;
-        for (int back = 0; back < monthsToTry && !found; ++back) {
-            const auto month = thisMonth - std::chrono::months(back);
-            std::vector<std::string> urls;
-            for (const auto& base : options.cruxUrls)
-                urls.push_back(base + "/country/" + common::lowerAscii(code) + "/" + yyyymm(month) +
-                               ".csv.gz");
-            std::string used;
-            if (fetchFromAny(urls, file, progress, limits, options.cacert, k,
-                             code + " " + dashed(month) + " (CrUX)", used)
-                    .fetched == Fetched::ok) {
-                got.push_back({code, month, used, file});
-                found = true;
-            }
-            tried = used;
-        }
-        if (!found)
-            throw UpdateError(tried + ": no " + code + " list for this month or the " +
-                              std::to_string(monthsToTry - 1) + " before it (HTTP 404 for each)");
-    }
+    const auto got = fetchCountries(options, downloader, progress, target, folder.path(), today);
 
     // Every file must parse before the set may replace the one in use.
     progress.checking();
     const auto names = std::make_shared<NameTable>();
     auto worldList = check(worldFile, worldUrl, names, options.maxRows);
-    if (!options.force) {
-        const auto inUse = worldSizeInUse(target, countryNames);
-        if (inUse && worldList.size() * 2 < *inUse)
-            throw UpdateError(worldUrl + ": refused: the new world list has " +
-                              std::to_string(worldList.size()) + " domains, under half of the " +
-                              std::to_string(*inUse) + " of the one in use; --force takes it all the same");
-    }
+    if (!options.force)
+        refuseShortWorld(worldList.size(), worldUrl, target, countryNames, progress);
     worldList.rankWithinBuckets(nullptr);
     std::string counts;
     std::vector<CountryList> countries;
@@ -641,45 +482,26 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     // checkStarts then opens it as a start would.
     progress.indexing();
     const auto worldSize = worldList.size();
+    HistoryKeeper history;
     {
         const RankStore store(std::move(worldList), std::move(countries));
-        try {
-            writeIndex(store, folder.path() / indexFileName);
-        } catch (const IndexError& e) {
-            throw UpdateError((folder.path() / indexFileName).string() + ": " + e.what());
-        } catch (const std::system_error& e) {
-            cannotWrite(folder.path() / indexFileName, e.code().value());
-        }
+        history.take(store, options.preferCountry);
+        writeSetIndex(store, folder.path());
     }
-
-    const std::string date = isoDay(today);
-    std::string months;
-    for (const auto& g : got) {
-        if (months.find(dashed(g.month)) == std::string::npos)
-            months += (months.empty() ? "" : ", ") + dashed(g.month);
-    }
-    {
-        std::ofstream info(folder.path() / "info.txt");
-        info << "# written by quorvane-rankd --update\n"
-             << "date=" << date << "\n"
-             << "source=Tranco top 1M and CrUX country lists of " << months << "\n"
-             << "world=" << worldUrl
-             << "\n"
-             // The list's own day as its server states it; without one, the day it was fetched.
-             << "world.date=" << isoDay(std::min(world.modified.value_or(today), today)) << "\n";
-        for (const auto& g : got) {
-            info << "country." << g.code << "=" << g.url << "\n"
-                 << "country." << g.code << ".month=" << dashed(g.month) << "\n";
-        }
-        if (!info.flush())
-            cannotWrite(folder.path() / "info.txt", errno);
+    const auto months = writeInfo(folder.path(), today, worldUrl, world, got);
+    // The ranks of the sets before it go with the new set, so that a change can be shown.
+    try {
+        history.keep(target, folder.path(), options.historySets);
+    } catch (const std::system_error& e) {
+        cannotWrite(folder.path() / historyFileName, e.code().value());
     }
     checkStarts(options, countryNames, folder.path(), got.size());
     folder.install(target);
+    clearUpdateFailure(target);
     progress.done(target);
-    std::cerr << "quorvane-rankd: downloaded the lists of " << date << " into " << target.string() << ": "
-              << worldSize << " world ranks (Tranco) and " << got.size() << " country lists (CrUX " << months
-              << ": " << counts << ")\n";
+    std::cerr << "quorvane-rankd: downloaded the lists of " << isoDay(today) << " into " << target.string()
+              << ": " << worldSize << " world ranks (Tranco) and " << got.size() << " country lists (CrUX "
+              << months << ": " << counts << ")\n";
 }
 
 } // namespace rankd

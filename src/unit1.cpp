@@ -12,15 +12,16 @@
 #include "platform/memo.h"
 #include "platform/opendialog.h"
 #include "platform/progressbar.h"
+#include "platform/regularfile.h"
 #include "platform/skin.h"
 #include "platform/uisync.h"
+#include "platform/windowframe.h"
 #include "settings.h"
 #include "unit2.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMoveEvent>
 #include <QPointer>
@@ -29,7 +30,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -137,6 +137,8 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Placed by the client size so far. A platform that knows the frame before the window is
     // mapped gets it centred right away, without a visible move.
+    if (!event->spontaneous())
+        keepFrameFixed(this);
     if (!event->spontaneous() && !m_placedFrame) {
         if (frameGeometry().size() != size())
             placeOnDesktop();
@@ -174,20 +176,21 @@ void TForm1::Button2Click()
     // As the system writes paths (C:\Users\... on Windows); Qt's own dialog gives forward slashes.
     ui->Edit3->setText(QDir::toNativeSeparators(path));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Qt reports the system's text, except for a folder, for which it has its own.
-        const QString reason = QFileInfo(path).isDir() ? qt_error_string(EISDIR) : file.errorString();
-        throw std::runtime_error(textimport::openFailureMessage(path, reason).toStdString());
-    }
+    QFile file;
+    if (const std::optional<QString> reason = openRegularFile(file, path))
+        throw std::runtime_error(textimport::openFailureMessage(path, *reason).toStdString());
 
     try {
         // Read whole into memory: a mapping would fault if another program shortened the file meanwhile.
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw std::runtime_error(textimport::openFailureMessage(path, file.errorString()).toStdString());
-        // Content that is not valid UTF-8 under a UTF-8 mark comes out as an empty text, unreported.
-        ui->Memo_UrlList->ReplaceText(textimport::decode(bytes).text);
+        // Content that does not decode under its mark is reported, and the list is left as it was
+        // rather than emptied.
+        const textimport::Decoded decoded = textimport::decode(bytes);
+        if (!decoded.ok)
+            throw std::runtime_error(textimport::decodeFailureMessage(path, decoded.encoding).toStdString());
+        ui->Memo_UrlList->ReplaceText(decoded.text);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("Text exceeds memo capacity");
     }

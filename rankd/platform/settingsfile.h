@@ -15,7 +15,7 @@ using SettingTaker = std::function<std::optional<std::string>(std::string_view s
                                                               std::string_view value)>;
 
 // Gives `take` every setting of an existing file in order, '#' and ';' lines being comments, and
-// stops at the first it refuses. Throws UsageError naming the file and the line refused or not read.
+// stops at the first it refuses. Throws SettingsError naming the file and the line refused or not read.
 // On Windows the file is read by the system's own INI reader, which sees only keys under a section:
 // there the settings go under [rankd] and reach `take` as if at the top, and a refused one is named
 // by its key, as the reader gives no lines.

@@ -2,7 +2,7 @@
 #include "settingsfile.h"
 
 #include "ascii.h"
-#include "options.h"
+#include "settings.h"
 
 #include <windows.h>
 
@@ -46,8 +46,8 @@ template <typename Read> std::vector<std::wstring> profileStrings(Read read)
 
 void readSettingsFile(const std::filesystem::path& file, const SettingTaker& take)
 {
-    const auto fail = [&](const std::string& why) {
-        return UsageError(file.string() + ": " + why);
+    const auto fail = [&](const std::string& why, std::string_view key = {}) {
+        return SettingsError(file, 0, std::string(key), why);
     };
     const auto sections = profileStrings([&](wchar_t* buffer, DWORD size) {
         return GetPrivateProfileSectionNamesW(buffer, size, file.c_str());
@@ -69,7 +69,7 @@ void readSettingsFile(const std::filesystem::path& file, const SettingTaker& tak
             throw fail("\"" + std::string(text) + "\": expected \"key = value\"");
         const auto key = common::trim(text.substr(0, eq), " \t");
         if (const auto refused = take("", key, common::trim(text.substr(eq + 1), " \t")))
-            throw fail(*refused);
+            throw fail(*refused, key);
     }
 }
 

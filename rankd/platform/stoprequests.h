@@ -27,6 +27,8 @@ public:
 
     // Waits for the next request.
     Request wait();
+    // Asks for a reload from within, from any thread, as SIGHUP asks from without.
+    void requestReload();
 
 private:
     struct Native;

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -32,6 +33,11 @@ ServiceRequests::Request ServiceRequests::wait()
 {
     int signal = 0;
     return sigwait(&native_->signals, &signal) == 0 && signal == SIGHUP ? Request::reload : Request::stop;
+}
+
+void ServiceRequests::requestReload()
+{
+    ::kill(::getpid(), SIGHUP);
 }
 
 struct StopWatcher::Native

@@ -70,6 +70,11 @@ ServiceRequests::Request ServiceRequests::wait()
                                                                                    : Request::stop;
 }
 
+void ServiceRequests::requestReload()
+{
+    SetEvent(native_->reload.get());
+}
+
 struct StopWatcher::Native
 {
     Event stop{true, common::rankdStopEventName(GetCurrentProcessId())};

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dataoffer.h"
 
+#include "rankdplaces.h"
+
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 
 namespace {
 
 const QString remindKey = QStringLiteral("dataOffer/remindAfter");
+const QString toldKey = QStringLiteral("updateFailure/told");
 
 QSettings launcherSettings()
 {
@@ -37,4 +42,26 @@ void holdOfferBack(const QDate& today)
 {
     auto settings = launcherSettings();
     settings.setValue(remindKey, today.addDays(staleAfterDays).toString(Qt::ISODate));
+}
+
+bool updateFailureTold(const QString& at)
+{
+    return !at.isEmpty() && launcherSettings().value(toldKey).toString() == at;
+}
+
+void rememberUpdateFailureTold(const QString& at)
+{
+    auto settings = launcherSettings();
+    settings.setValue(toldKey, at);
+}
+
+void rememberUpdateFailureSeen()
+{
+    QFile record(QDir(rankdDataFolder()).filePath(QStringLiteral("update-failed.txt")));
+    if (!record.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : record.readAll().split('\n')) {
+        if (line.startsWith("at="))
+            rememberUpdateFailureTold(QString::fromUtf8(line.mid(3).trimmed()));
+    }
 }

@@ -4,6 +4,7 @@
 #include "servicelines.h"
 
 #include <QDate>
+#include <QString>
 
 #include <optional>
 
@@ -24,3 +25,11 @@ Offer offerFor(const ServedSet& set, const QDate& today, const std::optional<QDa
 // The remembered "不再提示", under the XDG config folder.
 std::optional<QDate> remindAfter();
 void holdOfferBack(const QDate& today);
+
+// A failed update the user has been told of (by the time of its update-failed line), so that
+// the next starts do not tell it again.
+bool updateFailureTold(const QString& at);
+void rememberUpdateFailureTold(const QString& at);
+// The failure the updater just recorded beside the lists, seen in the download dialog as it
+// happened.
+void rememberUpdateFailureSeen();

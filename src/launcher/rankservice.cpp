@@ -37,9 +37,11 @@ RankService::~RankService()
 void RankService::start()
 {
     m_listening = false;
+    m_stopping = false;
+    m_notServing.reset();
     // Started again on the address the window already uses.
     const QString listen = m_address.isEmpty() ? QStringLiteral("127.0.0.1:0") : m_address;
-    m_process.start(m_program, QStringList{QStringLiteral("--listen"), listen} + m_args);
+    m_process.start(m_program, QStringList{QStringLiteral("--listen"), listen} + m_startArgs + m_args);
 }
 
 void RankService::stop()
@@ -74,6 +76,11 @@ void RankService::readOutput()
         } else if (const auto set = parseServingLine(line)) {
             m_served = set;
             emit statusChanged(*set);
+        } else if (const auto notice = parseNoticeLine(line)) {
+            if (notice->word == QLatin1String("not-serving"))
+                m_notServing = notice;
+            else
+                emit noticed(*notice);
         } else if (!m_listening) {
             std::fprintf(stderr, "quorvane-launch: unexpected first line from the rank service: %s\n",
                          line.constData());

@@ -25,17 +25,23 @@ public:
 
     void start();
     void stop();
+    // Arguments put before the others at the next start (使用附带数据: --bundled --no-settings).
+    void setStartArgs(const QStringList& args) { m_startArgs = args; }
     // Asks the service to load its lists again; statusChanged follows when it has.
     void reload();
 
     QString address() const { return m_address; }
     qint64 pid() const { return m_process.processId(); }
     const std::optional<ServedSet>& served() const { return m_served; }
+    // Why the last run could not start, when it said (its "not-serving" line).
+    const std::optional<ServiceNotice>& notServing() const { return m_notServing; }
 
 signals:
     // The first "listening on" line: the address the window is to use.
     void listening(const QString& address);
     void statusChanged(const ServedSet& set);
+    // A "fallback" or "update-failed" line: something the user is to be told while it serves.
+    void noticed(const ServiceNotice& notice);
     // It ended on its own and was started again on the same address.
     void restarted();
     // It ended on its own and could not be started again. `code` is its exit code.
@@ -47,6 +53,8 @@ private:
 
     QString m_program;
     QStringList m_args;
+    QStringList m_startArgs;
+    std::optional<ServiceNotice> m_notServing;
     QProcess m_process;
     QString m_address;
     bool m_stopping = false;

@@ -78,8 +78,55 @@ std::optional<UpdateProgress> parseProgressLine(const QByteArray& line)
         p.kind = UpdateProgress::Kind::failed;
         p.text = rest;
         ok1 = ok2 = true;
+    } else if ((word == "proxy" || word == "kept") && fields.size() >= 2) {
+        p.kind = word == "proxy" ? UpdateProgress::Kind::proxy : UpdateProgress::Kind::kept;
+        p.text = fields[0];
+        p.from = fields.mid(1).join(QLatin1Char(' '));
+        ok1 = ok2 = true;
+    } else if (word == "left-out" && fields.size() == 1 && !rest.isEmpty()) {
+        p.kind = UpdateProgress::Kind::leftOut;
+        p.text = rest;
+        ok1 = ok2 = true;
+    } else if (word == "short-world" && fields.size() == 2) {
+        p.kind = UpdateProgress::Kind::shortWorld;
+        p.soFar = fields[0].toLongLong(&ok1);
+        p.total = fields[1].toLongLong(&ok2);
     }
     if (!ok1 || !ok2)
         return std::nullopt;
     return p;
+}
+
+std::optional<ServiceNotice> parseNoticeLine(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    ServiceNotice notice;
+    notice.word = QString::fromLatin1(words.first());
+    if (notice.word != QLatin1String("not-serving") && notice.word != QLatin1String("fallback") &&
+        notice.word != QLatin1String("update-failed"))
+        return std::nullopt;
+    for (const QByteArray& field : words.mid(1)) {
+        const auto eq = field.indexOf('=');
+        if (eq <= 0)
+            return std::nullopt;
+        const QByteArray key = field.left(eq);
+        const QString value = QString::fromUtf8(QByteArray::fromPercentEncoding(field.mid(eq + 1)));
+        if (key == "reason")
+            notice.reason = value;
+        else if (key == "file")
+            notice.file = value;
+        else if (key == "line")
+            notice.line = value.toInt();
+        else if (key == "key")
+            notice.key = value;
+        else if (key == "detail")
+            notice.detail = value;
+        else if (key == "at")
+            notice.at = value;
+        else if (key == "world")
+            notice.world = value.toLongLong();
+        else if (key == "in-use")
+            notice.inUse = value.toLongLong();
+    }
+    return notice;
 }

@@ -41,6 +41,11 @@ TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_
     setInputMethodHints(Qt::ImhMultiLine);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
+    // A click in the scroll bar's track pages as the Page keys do, the caret staying where it is.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd || action == QAbstractSlider::SliderPageStepSub)
+            pageUpDown(action == QAbstractSlider::SliderPageStepAdd, false, false);
+    });
 }
 
 TListMemo::~TListMemo() = default;
@@ -135,6 +140,29 @@ QString TListMemo::textBetween(int startOffset, int endOffset) const
     startOffset = std::clamp(startOffset, 0, m_text.size());
     endOffset = std::clamp(endOffset, startOffset, m_text.size());
     return m_text.mid(startOffset, endOffset - startOffset);
+}
+
+bool TListMemo::isRightToLeftAt(int offset) const
+{
+    // As QTextBlock::textDirection: the direction of the line's first strong character, inside an
+    // isolate or not; left to right without one.
+    QString scratch;
+    const QStringView line = m_text.lineView(lineOf(std::clamp(offset, 0, m_text.size())), scratch);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        char32_t c = line[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < line.size() && line[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), line[++i].unicode());
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return false;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 QString TListMemo::textAround(int offset, int* start) const
@@ -334,6 +362,7 @@ void TListMemo::selectOffsets(int anchor, int cursor)
     const EditScope scope(this);
     m_anchor = std::clamp(anchor, 0, m_text.size());
     setCursor(cursor, true);
+    ensureCursorVisible();
 }
 
 int TListMemo::layoutPosition(int line, int offset) const
@@ -361,10 +390,13 @@ qreal TListMemo::cursorX(int position) const
 
 qreal TListMemo::topOffset() const
 {
+    // As QPlainTextEdit offsets its top line: by the bottom of the row above it in its line (rows
+    // overlap by a negative leading), or by the top margin at the start of the text.
     const auto [line, row] = m_layout.lineOfRow(m_topRow);
+    if (row == 0)
+        return m_topRow == 0 ? textMargin : 0;
     const QTextLayout& l = layoutOf(line);
-    const qreal rowY = row < l.lineCount() ? l.lineAt(row).y() : 0;
-    return (m_topRow == 0 ? textMargin : 0) - rowY;
+    return row <= l.lineCount() ? -l.lineAt(row - 1).naturalTextRect().bottom() : 0;
 }
 
 qreal TListMemo::blockHeight(int line) const
@@ -468,6 +500,12 @@ int TListMemo::hitTest(QPointF point) const
     return std::min(m_text.lineStart(line) + position, m_text.lineEnd(line));
 }
 
+std::pair<int, int> TListMemo::lineOffsets(int offset) const
+{
+    const int line = lineOf(std::clamp(offset, 0, m_text.size()));
+    return {m_text.lineStart(line), m_text.lineEnd(line)};
+}
+
 std::pair<int, int> TListMemo::screenRowOffsets(int offset) const
 {
     offset = std::clamp(offset, 0, m_text.size());
@@ -516,22 +554,20 @@ int TListMemo::visibleRowsFromBottom() const
 void TListMemo::refit()
 {
     QScrollBar* bar = verticalScrollBar();
-    const qint64 rows = m_layout.rowCount();
     qint64 last;
     int page;
     if (isVisible()) {
+        // The last lines are laid out for the page first, so that the rows counted include theirs.
         page = visibleRowsFromBottom();
-        last = std::max<qint64>(0, rows - page);
+        last = std::max<qint64>(0, m_layout.rowCount() - page);
     } else {
-        last = std::max<qint64>(0, rows - 1);
+        last = std::max<qint64>(0, m_layout.rowCount() - 1);
         page = int(viewport()->height() / m_layout.rowHeight());
     }
     last = std::min<qint64>(last, INT_MAX);
-    {
-        const QSignalBlocker blocker(bar);
-        bar->setRange(0, int(last));
-        bar->setPageStep(page);
-    }
+    // Not silently: the scroll area shows or hides an as-needed scroll bar when told of a new range.
+    bar->setPageStep(page);
+    bar->setRange(0, int(last));
     setTopRow(std::min(m_topRow, last));
     if (m_layout.hasGuesses() && !m_counting.isActive())
         m_counting.start(0, this);
@@ -556,36 +592,52 @@ void TListMemo::scrollContentsBy(int, int)
 
 void TListMemo::ensureVisible(int offset)
 {
-    // As QPlainTextEdit: a row below the box comes up to its bottom, one above it goes to its top.
-    const QRect r = cursorRect(offset);
-    const QRect visible = viewport()->rect();
-    if (r.bottom() >= visible.bottom()) {
-        const qint64 row = rowOfOffset(offset);
-        const qreal height = visible.height();
-        // From the caret's row up, as many rows as fit.
-        int line = lineOf(offset);
-        const QTextLayout& own = layoutOf(line);
-        const QTextLine caretRow = own.lineForTextPosition(layoutPosition(line, offset));
-        qreal h = caretRow.isValid() ? caretRow.naturalTextRect().bottom() : 0;
-        qint64 top = m_layout.firstRow(line);
+    // Rows the edit that moved the caret added count before the view follows it: the scroll range
+    // is refitted first, as QPlainTextEdit's is as soon as its document grows.
+    if (m_layout.takeRowsChanged())
+        refit();
+    // QPlainTextEditPrivate::ensureVisible, step for step. A row whose bottom reaches the box's
+    // bottom comes up: from it, whole lines above are added while they fit, then the first row of
+    // the top line that fits goes to the top, or the line after it when none of its rows fits. A
+    // row above the box goes to the top.
+    int line = lineOf(offset);
+    const QTextLine row = layoutOf(line).lineForTextPosition(layoutPosition(line, offset));
+    if (!row.isValid())
+        return;
+    const qreal top = lineTop(line);
+    const qreal height = viewport()->height();
+    const QRectF rowRect = row.naturalTextRect();
+    if (top + rowRect.bottom() >= height) {
+        qreal h = rowRect.bottom();
+        int below = line;
         while (h < height && line > 0) {
+            below = line;
             --line;
             h += blockHeight(line);
-            top = m_layout.firstRow(line);
         }
         const QTextLayout& l = layoutOf(line);
+        // Above the first line stands the text's top margin.
+        const qreal margin = line == 0 ? textMargin : 0;
         int first = 0;
-        while (first < l.lineCount() - 1 && h - l.lineAt(first).naturalTextRect().top() > height)
+        while (first < l.lineCount() && h + margin - l.lineAt(first).naturalTextRect().top() > height)
             ++first;
-        setTopRow(std::min(row, top + first));
-    } else if (r.top() < visible.top()) {
-        setTopRow(rowOfOffset(offset));
+        if (first >= l.lineCount()) {
+            line = below;
+            first = 0;
+        }
+        setTopRow(m_layout.firstRow(line) + first);
+    } else if (top + rowRect.top() < 0) {
+        setTopRow(m_layout.firstRow(line) + row.lineNumber());
     }
 }
 
 void TListMemo::ensureCursorVisible()
 {
-    ensureVisible(m_cursor);
+    // As QPlainTextEdit: only when the caret is not wholly in view.
+    const QRect visible = viewport()->rect();
+    const QRect caret = cursorRect(m_cursor);
+    if (caret.top() < visible.top() || caret.bottom() > visible.bottom())
+        ensureVisible(m_cursor);
 }
 
 void TListMemo::scrollToOffsets(int start, int end)

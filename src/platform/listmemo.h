@@ -64,14 +64,21 @@ public:
     // The text as offsets in UTF-16 code units, the unit of QString and of Qt's accessibility.
     int characterCount() const { return m_text.size(); }
     QString textBetween(int startOffset, int endOffset) const;
+    // Whether the line at `offset` reads right to left, as Qt's text cursor takes it when it moves.
+    bool isRightToLeftAt(int offset) const;
     // The text of the lines around `offset`, one before and one after, and the offset it starts at.
     QString textAround(int offset, int* start) const;
     // Start and end of the screen row that `offset` is on, the end as Qt's text boxes give it:
     // before the blank at which a wrapped row breaks.
     std::pair<int, int> screenRowOffsets(int offset) const;
+    // Start and end (before its break) of the line that `offset` is on.
+    std::pair<int, int> lineOffsets(int offset) const;
     int cursorOffset() const { return m_cursor; }
+    int anchorOffset() const { return m_anchor; }
     // Start and end of the selection; both the cursor offset when nothing is selected.
     std::pair<int, int> selectionOffsets() const { return std::minmax(m_anchor, m_cursor); }
+    // Sets the selection (the caret alone when both are the same) and brings the caret into view,
+    // as QPlainTextEdit::setTextCursor.
     void selectOffsets(int anchor, int cursor);
     void replaceOffsets(int start, int end, const QString& text);
     void scrollToOffsets(int start, int end);
@@ -179,7 +186,10 @@ private:
     void extendWordwise(int position, qreal mouseX);
     void extendLinewise(int position);
     qreal cursorX(int position) const;
-    void pageUpDown(bool down, bool keepAnchor);
+    void pageUpDown(bool down, bool keepAnchor, bool moveCursor = true);
+    // The view a page down or up, as QPlainTextEdit pages it; true at the end (or start) of the text.
+    bool scrollPageDown();
+    bool scrollPageUp();
     std::unique_ptr<QMimeData> selectionMimeData() const;
     void setClipboardSelection() const;
 

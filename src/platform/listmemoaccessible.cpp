@@ -4,7 +4,6 @@
 #include "listmemo.h"
 
 #include <QAccessibleWidget>
-#include <QFontInfo>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -71,13 +70,27 @@ public:
         if (selectionIndex == 0)
             memo()->selectOffsets(memo()->cursorOffset(), memo()->cursorOffset());
     }
+    // As Qt's text boxes set their cursor (QTextCursor::setPosition, then setTextCursor): a place
+    // outside the text is ignored, each end of a selection on its own, and the caret is brought
+    // into view all the same.
     void setSelection(int selectionIndex, int startOffset, int endOffset) override
     {
-        if (selectionIndex == 0)
-            memo()->selectOffsets(startOffset, endOffset);
+        if (selectionIndex != 0)
+            return;
+        int anchor = memo()->anchorOffset();
+        int cursor = memo()->cursorOffset();
+        if (inText(startOffset))
+            anchor = cursor = startOffset;
+        if (inText(endOffset))
+            cursor = endOffset;
+        memo()->selectOffsets(anchor, cursor);
     }
     int cursorPosition() const override { return memo()->cursorOffset(); }
-    void setCursorPosition(int position) override { memo()->selectOffsets(position, position); }
+    void setCursorPosition(int position) override
+    {
+        const int cursor = inText(position) ? position : memo()->cursorOffset();
+        memo()->selectOffsets(cursor, cursor);
+    }
     QString text(int startOffset, int endOffset) const override
     {
         return memo()->textBetween(startOffset, endOffset);
@@ -115,24 +128,21 @@ public:
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
-        // One font and colour for the whole text.
-        *startOffset = offset < 0 || offset > characterCount() ? -1 : 0;
-        *endOffset = *startOffset < 0 ? -1 : characterCount();
-        if (*startOffset < 0)
+        // As Qt's text boxes answer for plain text: -2 asks at the caret, -1 and the end of the
+        // text at its last character; the run is the line's text, or its break alone.
+        const int count = characterCount();
+        if (offset == -2)
+            offset = cursorPosition();
+        if (offset == -1 || offset == count)
+            offset = count - 1;
+        if (offset < 0 || offset > count) {
+            *startOffset = *endOffset = -1;
             return {};
-        const QFont f = memo()->font();
-        const QPalette& p = memo()->palette();
-        QString size = QString::number(QFontInfo(f).pointSizeF());
-        return u"font-family:\"%1\";font-size:%2pt;font-style:%3;font-weight:%4;color:rgb(%5,%6,%7);"
-               u"background-color:rgb(%8,%9,%10);"_qs
-                   .arg(f.family(), size, f.italic() ? u"italic"_qs : u"normal"_qs,
-                        QString::number(f.weight()))
-                   .arg(p.color(QPalette::Text).red())
-                   .arg(p.color(QPalette::Text).green())
-                   .arg(p.color(QPalette::Text).blue())
-                   .arg(p.color(QPalette::Base).red())
-                   .arg(p.color(QPalette::Base).green())
-                   .arg(p.color(QPalette::Base).blue());
+        }
+        const auto [lineStart, lineEnd] = memo()->lineOffsets(offset);
+        *startOffset = offset < lineEnd ? lineStart : lineEnd;
+        *endOffset = offset < lineEnd ? lineEnd : lineEnd + 1;
+        return describeFormat(memo()->font(), memo()->isRightToLeftAt(offset));
     }
 
     // QAccessibleEditableTextInterface
@@ -151,6 +161,36 @@ public:
 
 private:
     TListMemo* memo() const { return static_cast<TListMemo*>(widget()); }
+    bool inText(int offset) const { return offset >= 0 && offset <= characterCount(); }
+
+    // The attributes Qt's text boxes give a run of plain text in `font`, in their words and order.
+    static QString describeFormat(const QFont& font, bool rightToLeft)
+    {
+        QString family = font.families().value(0);
+        for (const QChar special : {u'\\', u':', u',', u'=', u';', u'"'})
+            family.replace(special, QString(u'\\') + special);
+        QString attributes;
+        const auto add = [&attributes](const char* key, const QString& value) {
+            attributes += QLatin1String(key) + u':' + value + u';';
+        };
+        if (!family.isEmpty())
+            add("font-family", u'"' + family + u'"');
+        if (const int size = int(font.pointSize()))
+            add("font-size", QString::number(size) + u"pt"_qs);
+        add("font-weight", font.weight() > QFont::Normal ? u"bold"_qs : u"normal"_qs);
+        add("font-style", font.style() == QFont::StyleItalic    ? u"italic"_qs
+                          : font.style() == QFont::StyleOblique ? u"oblique"_qs
+                                                                : u"normal"_qs);
+        if (font.underline()) {
+            add("text-underline-style", u"solid"_qs);
+            add("text-underline-type", u"single"_qs);
+        }
+        if (rightToLeft)
+            add("writing-mode", u"rl"_qs);
+        add("text-position", u"baseline"_qs);
+        add("text-align", u"left"_qs);
+        return attributes;
+    }
 
     // Word, sentence and line boundaries as Qt's text boxes find them, on the lines around the offset
     // alone: a text box's lines never join words or sentences across a break. A line boundary is

@@ -232,8 +232,9 @@ void TListMemo::keyPressEvent(QKeyEvent* e)
             move(Move::WordLeft, true);
         removeSelection();
     } else if (e->matches(QKeySequence::DeleteEndOfLine)) {
-        const int end = m_text.lineEnd(lineOf(m_cursor));
-        if (m_cursor == end - 1 || m_cursor == end)
+        // As Qt's text control: the rest of the line, never its break, so that Ctrl+K at the end
+        // of a line or on an empty one (X11's binding) joins no two domains.
+        if (m_cursor == m_text.lineEnd(lineOf(m_cursor)) - 1)
             move(Move::Right, true);
         else
             move(Move::EndOfBlock, true);
@@ -306,8 +307,7 @@ bool TListMemo::move(Move op, bool keepAnchor)
     // As QTextCursor moves with logical cursor movement, the default of Qt's text boxes.
     int line = lineOf(m_cursor);
     const int start = m_text.lineStart(line);
-    QString scratch;
-    if (m_text.lineView(line, scratch).isRightToLeft()) {
+    if (isRightToLeftAt(m_cursor)) {
         if (op == Move::WordLeft)
             op = Move::WordRight;
         else if (op == Move::WordRight)
@@ -388,54 +388,23 @@ bool TListMemo::move(Move op, bool keepAnchor)
     return true;
 }
 
-void TListMemo::pageUpDown(bool down, bool keepAnchor)
+void TListMemo::pageUpDown(bool down, bool keepAnchor, bool moveCursor)
 {
-    // As QPlainTextEdit pages: the view moves by what fits in it, and the caret follows to the
-    // same height in the box, keeping its x.
-    ensureCursorVisible();
-    // Paging on keeps the height the caret had when paging began.
-    if (!m_pageY)
-        m_pageY = cursorRect(m_cursor).top();
-    const qreal pageY = *m_pageY;
-    qreal lastY = pageY;
-    const qreal height = viewport()->height();
-    if (down) {
-        // The first row that is not wholly in view goes to the top.
-        const int lines = m_text.lineCount();
-        int line = m_layout.lineOfRow(m_topRow).first;
-        qreal y = topOffset();
-        bool atEnd = false;
-        while (y + blockHeight(line) <= height) {
-            if (line + 1 >= lines) {
-                atEnd = true;
-                lastY = height;
-                break;
-            }
-            y += blockHeight(line++);
-        }
-        if (!atEnd) {
-            const QTextLayout& l = layoutOf(line);
-            int row = 0;
-            while (row < l.lineCount() - 1 && y + l.lineAt(row).naturalTextRect().bottom() <= height)
-                ++row;
-            setTopRow(m_layout.firstRow(line) + row);
-        }
-    } else {
-        // The row a box's height above the top goes to the top.
-        qreal h = 0;
-        qint64 top = m_topRow;
-        if (top == 0)
-            lastY = 0;
-        while (top > 0) {
-            const auto [line, row] = m_layout.lineOfRow(top - 1);
-            const QTextLayout& l = layoutOf(line);
-            h += l.lineAt(row).height();
-            if (h > height)
-                break;
-            --top;
-        }
-        setTopRow(top);
+    // As QPlainTextEdit pages: the view moves by what fits in it, and the caret (unless the scroll
+    // bar pages) follows to the same height in the box, keeping its x.
+    if (moveCursor) {
+        ensureCursorVisible();
+        // Paging on keeps the height the caret had when paging began.
+        if (!m_pageY)
+            m_pageY = cursorRect(m_cursor).top();
     }
+    const qreal pageY = m_pageY.value_or(0);
+    qreal lastY = pageY;
+    // At the ends of the text the caret goes to its last or first row.
+    if (down ? scrollPageDown() : scrollPageUp())
+        lastY = down ? viewport()->height() : 0;
+    if (!moveCursor)
+        return;
     const qreal x = m_x < 0 ? cursorX(m_cursor) : m_x;
     m_x = x;
     while (down ? cursorRect(m_cursor).top() < lastY : cursorRect(m_cursor).top() > lastY) {
@@ -446,6 +415,55 @@ void TListMemo::pageUpDown(bool down, bool keepAnchor)
     m_pageY = pageY;
     m_cursorOn = true;
     restartBlinking();
+}
+
+bool TListMemo::scrollPageDown()
+{
+    // The first row that is not wholly in view goes to the top, unless the rest of the text is.
+    const int lines = m_text.lineCount();
+    const qreal height = viewport()->height();
+    int line = m_layout.lineOfRow(m_topRow).first;
+    qreal y = topOffset();
+    while (y + blockHeight(line) <= height) {
+        if (line + 1 >= lines)
+            return true;
+        y += blockHeight(line++);
+    }
+    const QTextLayout& l = layoutOf(line);
+    int row = 0;
+    while (row < l.lineCount() - 1 && y + l.lineAt(row).naturalTextRect().bottom() <= height)
+        ++row;
+    setTopRow(m_layout.firstRow(line) + row);
+    return false;
+}
+
+bool TListMemo::scrollPageUp()
+{
+    // A box's height above the top: whole lines back from the top line until they reach it, then
+    // the first row of that line at or below it goes to the top (in the top line's terms, where the
+    // top row stands at its offset within it); past the first line, its first row.
+    const int topLine = m_layout.lineOfRow(m_topRow).first;
+    const qreal visibleTop = -topOffset() - viewport()->height();
+    const bool atStart = m_topRow == 0;
+    qreal h = 0;
+    int line = topLine;
+    while (h >= visibleTop && line > 0)
+        h -= blockHeight(--line);
+    const QTextLayout& l = layoutOf(line);
+    const qreal diff = visibleTop - h;
+    int row = 0;
+    while (row < l.lineCount() && l.lineAt(row).naturalTextRect().top() < diff)
+        ++row;
+    if (row == l.lineCount()) {
+        if (line + 1 < m_text.lineCount() && line + 1 != topLine) {
+            ++line;
+            row = 0;
+        } else {
+            --row;
+        }
+    }
+    setTopRow(m_layout.firstRow(line) + std::max(row, 0));
+    return atStart;
 }
 
 // ---- The clipboard
@@ -618,16 +636,17 @@ void TListMemo::mouseMoveEvent(QMouseEvent* e)
     if (m_mightStartDrag) {
         if ((pos.toPoint() - m_pressPoint).manhattanLength() > QApplication::startDragDistance())
             startDrag();
-        return;
+    } else {
+        const int position = hitTest(pos);
+        if (m_lineOnTripleClick)
+            extendLinewise(position);
+        else if (m_wordOnDoubleClick)
+            extendWordwise(position, pos.x());
+        else if (m_mousePressed)
+            setCursor(position, true);
     }
-    const int position = hitTest(pos);
-    if (m_lineOnTripleClick)
-        extendLinewise(position);
-    else if (m_wordOnDoubleClick)
-        extendWordwise(position, pos.x());
-    else if (m_mousePressed)
-        setCursor(position, true);
-    // Dragged out of the box, the selection scrolls the text along.
+    // Dragged out of the box, the selection scrolls the text along; the caret is brought into view
+    // when the button goes up. As in QPlainTextEdit, a drag of the selection counts too.
     if (e->source() == Qt::MouseEventNotSynthesized) {
         if (viewport()->rect().contains(pos.toPoint()))
             m_autoScroll.stop();

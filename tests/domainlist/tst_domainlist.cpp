@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "keybindings.h"
 #include "listmemoprobe.h"
 #include "logic/textimport.h"
 #include "platform/application.h"
@@ -20,15 +21,18 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +74,7 @@ private slots:
     void importWhileFileShrinks();
     void clearEmptiesResultsOnly();
     void resultListUndo();
+    void listFollowsCaret();
 
 private:
     // Clicks Button2 with the dialog answering `answer` (nullopt: Cancel).
@@ -233,32 +238,39 @@ void TestDomainList::unchangedText()
 
 void TestDomainList::undecodableContent_data()
 {
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("changes");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("listBefore");
 
-    QTest::newRow("a list") << u"alpha.example\nbeta.example\n"_qs << u"共查询0网址"_qs << 1;
-    QTest::newRow("an empty list") << QString() << QString::fromUtf16(designCaption) << 0;
+    QTest::newRow("utf-8 invalid sequence") << fixture("utf8-mark-invalid.txt") << u"UTF-8"_qs << true;
+    QTest::newRow("utf-8 invalid sequence, empty list")
+        << fixture("utf8-mark-invalid.txt") << u"UTF-8"_qs << false;
 }
 
 void TestDomainList::undecodableContent()
 {
-    // One invalid sequence under a UTF-8 mark makes the whole text empty: the list is emptied, and
-    // nothing is reported.
-    QFETCH(QString, before);
-    QFETCH(QString, caption);
-    QFETCH(int, changes);
-    if (!before.isEmpty())
-        prefill(before);
-    const QString file = fixture("utf8-mark-invalid.txt");
+    // Content that does not decode under its mark is reported, naming the file and the encoding,
+    // and the list and its caption stay as they were (UTF-16 never fails: see importFile).
+    QFETCH(QString, file);
+    QFETCH(QString, encoding);
+    QFETCH(bool, listBefore);
 
+    if (listBefore) {
+        importVia(fixture("two-crlf.txt"));
+        m_changes->clear();
+    }
+    const QStringList before = lines();
+    const QString caption = m_box->title();
     importVia(file);
 
-    QCOMPARE(m_shown.errors, QStringList());
+    QCOMPARE(m_shown.errors,
+             QStringList{u"Cannot read file \"%1\": its content is not valid %2."_qs.arg(file, encoding)});
+    QCOMPARE(m_shown.lastCaption, u"Quorvane"_qs);
     QCOMPARE(m_path->text(), file);
-    QCOMPARE(m_list->toPlainText(), QString());
+    QCOMPARE(lines(), before);
+    QCOMPARE(m_box->title(), listBefore ? u"共查询2网址"_qs : QString::fromUtf16(designCaption));
     QCOMPARE(m_box->title(), caption);
-    QCOMPARE(m_changes->count(), changes);
+    QCOMPARE(m_changes->count(), 0);
 }
 
 void TestDomainList::failedOpen_data()
@@ -270,6 +282,9 @@ void TestDomainList::failedOpen_data()
     QTest::newRow("missing") << u"missing.txt"_qs << u"No such file or directory"_qs << false;
     QTest::newRow("a folder") << u"folder.txt"_qs << u"Is a directory"_qs << false;
     QTest::newRow("no permission") << u"locked.txt"_qs << u"Permission denied"_qs << true;
+    // Opening a named pipe waits for a program to write to it; reading a device, for input.
+    QTest::newRow("a named pipe") << u"pipe.txt"_qs << u"Not a regular file"_qs << false;
+    QTest::newRow("a device") << u"/dev/null"_qs << u"Not a regular file"_qs << false;
 }
 
 void TestDomainList::failedOpen()
@@ -288,11 +303,28 @@ void TestDomainList::failedOpen()
     locked.write("secret.example\r\n");
     locked.close();
     QVERIFY(::chmod(QFile::encodeName(locked.fileName()).constData(), 0) == 0);
+    const QByteArray pipe = QFile::encodeName(dir.filePath(u"pipe.txt"_qs));
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
 
     importVia(fixture("two-crlf.txt"));
     m_changes->clear();
-    const QString path = dir.filePath(name);
+    const QString path = QDir::isAbsolutePath(name) ? name : dir.filePath(name);
+    // Should the import wait on the pipe, a writer comes along (without waiting itself) and goes,
+    // so that the test ends and fails rather than hangs.
+    std::atomic<bool> imported = false;
+    std::thread writer([&imported, &pipe] {
+        while (!imported) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     importVia(path);
+    imported = true;
+    writer.join();
 
     QCOMPARE(m_shown.errors, QStringList{u"Cannot open file \"%1\". %2."_qs.arg(path, reason)});
     QCOMPARE(m_path->text(), path);
@@ -516,9 +548,80 @@ void TestDomainList::resultListUndo()
     QCOMPARE(log->toPlainText(), u"ab\nalpha.example 1 2"_qs);
 }
 
+void TestDomainList::listFollowsCaret()
+{
+    // In the window, with its font and sizes: after pastes, undo and the keys that move far, the
+    // domain list stands where the result list (a QPlainTextEdit) stands, and a line being typed is
+    // never cut off at the bottom.
+    auto* log = m_form->findChild<TMemo*>(QStringLiteral("Memo_Log"));
+    QVERIFY(log);
+    const auto lines = [](int count) {
+        QStringList result;
+        for (int i = 0; i < count; ++i)
+            result << u"site%1.example"_qs.arg(i);
+        return result.join(u'\n');
+    };
+    // Each round starts from two empty lists, with `count` lines on the clipboard.
+    const std::pair<int, const char*> rounds[] = {
+        {100, "paste,ctrl+home,ctrl+end,up,pageup,ctrl+end"},
+        {60, "paste,ctrl+a,delete,undo,ctrl+home,redo,undo"},
+    };
+    for (const auto& [count, steps] : rounds) {
+        m_list->clear();
+        log->Clear();
+        QGuiApplication::clipboard()->setText(lines(count));
+        for (const QString& step : QString::fromLatin1(steps).split(u',')) {
+            int values[2];
+            int i = 0;
+            for (QAbstractScrollArea* box :
+                 {static_cast<QAbstractScrollArea*>(m_list), static_cast<QAbstractScrollArea*>(log)}) {
+                box->setFocus();
+                if (step == u"paste")
+                    QTest::keySequence(box, QKeySequence::Paste);
+                else if (step == u"undo")
+                    QTest::keySequence(box, QKeySequence::Undo);
+                else if (step == u"redo")
+                    QTest::keySequence(box, QKeySequence::Redo);
+                else if (step == u"ctrl+a")
+                    QTest::keySequence(box, QKeySequence::SelectAll);
+                else if (step == u"delete")
+                    QTest::keyClick(box, Qt::Key_Delete);
+                else if (step == u"up")
+                    QTest::keyClick(box, Qt::Key_Up);
+                else if (step == u"pageup")
+                    QTest::keyClick(box, Qt::Key_PageUp);
+                else
+                    QTest::keyClick(box, step == u"ctrl+home" ? Qt::Key_Home : Qt::Key_End,
+                                    Qt::ControlModifier);
+                values[i++] = box->verticalScrollBar()->value();
+            }
+            QVERIFY2(
+                values[0] == values[1],
+                qPrintable(u"%1 lines, after %2: %3 against %4"_qs.arg(count).arg(step).arg(values[0]).arg(
+                    values[1])));
+        }
+        QVERIFY(m_list->verticalScrollBar()->value() > 0);
+    }
+
+    m_list->clear();
+    m_list->setFocus();
+    for (int line = 0; line < 30; ++line) {
+        QTest::keyClicks(m_list, u"typed%1.example"_qs.arg(line));
+        const QRect caret = m_list->cursorRect(m_list->cursorOffset());
+        QVERIFY2(caret.top() >= 0 && caret.bottom() < m_list->viewport()->height(),
+                 qPrintable(u"line %1: caret at %2-%3 in %4"_qs.arg(line)
+                                .arg(caret.top())
+                                .arg(caret.bottom())
+                                .arg(m_list->viewport()->height())));
+        QTest::keyClick(m_list, Qt::Key_Return);
+    }
+    QCOMPARE(m_box->title(), u"共查询30网址"_qs);
+}
+
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
+    keybindings::applyFromEnvironment();
     TestDomainList test;
     return QTest::qExec(&test, argc, argv);
 }

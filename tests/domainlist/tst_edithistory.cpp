@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "keybindings.h"
 #include "logic/edithistory.h"
 
 #include <QAccessible>
@@ -892,5 +893,14 @@ void TestEditHistory::manyLinesAreOneEdit()
     QCOMPARE(step.cursor, 1 + int(lines.size()));
 }
 
-QTEST_MAIN(TestEditHistory)
+int main(int argc, char** argv)
+{
+    // As QTEST_MAIN sets it up, with the key bindings this run asks for.
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    keybindings::applyFromEnvironment();
+    TestEditHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_edithistory.moc"

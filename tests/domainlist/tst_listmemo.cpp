@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "keybindings.h"
 #include "listmemoprobe.h"
 #include "platform/fonts.h"
 #include "platform/listmemo.h"
@@ -13,8 +14,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -119,6 +123,78 @@ QVariant ask(QWidget* box, Qt::InputMethodQuery query)
     return event.value(query);
 }
 
+// A key as the tables write it: modifiers, then the key, joined by "+" ("shift+ctrl+left", "x").
+QKeyCombination keyNamed(const QString& name)
+{
+    const QStringList parts = name.split(u'+');
+    Qt::KeyboardModifiers held;
+    for (const QString& part : parts.first(parts.size() - 1))
+        held |= part == u"shift"  ? Qt::ShiftModifier
+                : part == u"ctrl" ? Qt::ControlModifier
+                                  : Qt::AltModifier;
+    static const QHash<QString, Qt::Key> named{{u"left"_qs, Qt::Key_Left},
+                                               {u"right"_qs, Qt::Key_Right},
+                                               {u"up"_qs, Qt::Key_Up},
+                                               {u"down"_qs, Qt::Key_Down},
+                                               {u"home"_qs, Qt::Key_Home},
+                                               {u"end"_qs, Qt::Key_End},
+                                               {u"pageup"_qs, Qt::Key_PageUp},
+                                               {u"pagedown"_qs, Qt::Key_PageDown},
+                                               {u"backspace"_qs, Qt::Key_Backspace},
+                                               {u"delete"_qs, Qt::Key_Delete},
+                                               {u"return"_qs, Qt::Key_Return},
+                                               {u"tab"_qs, Qt::Key_Tab},
+                                               {u"insert"_qs, Qt::Key_Insert},
+                                               {u"f14"_qs, Qt::Key_F14},
+                                               {u"f16"_qs, Qt::Key_F16},
+                                               {u"f18"_qs, Qt::Key_F18},
+                                               {u"f20"_qs, Qt::Key_F20}};
+    const QString last = parts.last();
+    return held | (named.contains(last) ? named[last] : Qt::Key(Qt::Key_A + (last.at(0).unicode() - u'a')));
+}
+
+// What a user sees of a box after a step: the text, the caret and selection, and where the view
+// stands in the scroll range. The breaks are shown, so that a message keeps to one line.
+QString stateOf(QAbstractScrollArea* box)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    QAccessibleTextInterface* text = iface->textInterface();
+    int from = 0, to = 0;
+    text->selection(0, &from, &to);
+    const QScrollBar* bar = box->verticalScrollBar();
+    return u"caret %1, selection %2-%3, scroll %4 of %5, text \"%6\""_qs.arg(
+        QString::number(text->cursorPosition()), QString::number(from), QString::number(to),
+        QString::number(bar->value()), QString::number(bar->maximum()),
+        iface->text(QAccessible::Value).replace(u'\n', u"\\n"_qs));
+}
+
+// Whether the caret's row is wholly inside the box.
+bool caretRowShown(const TListMemo* memo)
+{
+    const QRect caret = memo->cursorRect(memo->cursorOffset());
+    return caret.top() >= 0 && caret.bottom() < memo->viewport()->height();
+}
+
+// Qt's box counts a line it has not laid out yet as one row; laid out, every line has its real
+// rows, as in the list, and the two scroll ranges can be compared.
+void layOutEveryLine(QPlainTextEdit* box)
+{
+    // First the scroll bar a new text brings, which sets the width the lines wrap at.
+    QCoreApplication::processEvents();
+    QTextDocument* document = box->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        document->documentLayout()->blockBoundingRect(block);
+}
+
+// Lines "line0" to "line<count - 1>".
+QString numbered(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << u"line%1"_qs.arg(i);
+    return lines.join(u'\n');
+}
+
 QStringList linesOf(const TListMemo& memo)
 {
     QStringList lines;
@@ -164,6 +240,8 @@ private slots:
     void rowsAsMemoLog();
     void looksAsMemoLog_data();
     void looksAsMemoLog();
+    void scrolledLooksAsMemoLog_data();
+    void scrolledLooksAsMemoLog();
     void contextMenu_data();
     void contextMenu();
     void homeAndEnd();
@@ -174,6 +252,12 @@ private slots:
     void noEditorKeys();
     void keysAsMemoLog_data();
     void keysAsMemoLog();
+    void ctrlK_data();
+    void ctrlK();
+    void followCaretAsMemoLog_data();
+    void followCaretAsMemoLog();
+    void scrollBarAsMemoLog();
+    void accessibleCaretAsMemoLog();
     void undoAsMemoLog_data();
     void undoAsMemoLog();
     void dropAsMemoLog();
@@ -243,6 +327,7 @@ void TestListMemo::accessibleText_data()
     QTest::newRow("wrapped at blanks")
         << u"a.example\nalpha beta gamma delta epsilon zeta eta theta iota kappa\nz"_qs;
     QTest::newRow("wrapped in a word") << u"x\n"_qs + QString(70, u'w') + u"\ny"_qs;
+    QTest::newRow("right to left") << u"abc\nשלום עולם\n\u2066abc\u2069 שלום\n"_qs;
 }
 
 void TestListMemo::accessibleText()
@@ -309,13 +394,61 @@ void TestListMemo::accessibleText()
         ours->removeSelection(0);
         QCOMPARE(ours->selectionCount(), 0);
     }
-    // Every character has a place on screen, and that place names it again.
+    // Places outside the text are ignored, each end of a selection on its own.
+    const QRegularExpression outOfRange(u"QTextCursor::setPosition: Position '-?[0-9]+' out of range"_qs);
+    const std::pair<int, int> outside[] = {{-1, -1}, {count + 1, count + 1}, {1, count + 1}, {-3, 1}};
+    for (const auto& [anchor, position] : outside) {
+        const QString where = u"selecting %1 to %2"_qs.arg(anchor).arg(position);
+        for (QAccessibleTextInterface* box : {ours, qts}) {
+            box->setSelection(0, 1, 1);
+            // Qt's box warns of each place outside its text.
+            for (const int place : anchor == position ? std::vector{anchor} : std::vector{anchor, position}) {
+                if (box == qts && (place < 0 || place > count))
+                    QTest::ignoreMessage(QtWarningMsg, outOfRange);
+            }
+            if (anchor == position)
+                box->setCursorPosition(anchor);
+            else
+                box->setSelection(0, anchor, position);
+        }
+        int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+        ours->selection(0, &s1, &e1);
+        qts->selection(0, &s2, &e2);
+        QVERIFY2(std::pair(s1, e1) == std::pair(s2, e2), qPrintable(where));
+        QVERIFY2(ours->cursorPosition() == qts->cursorPosition(), qPrintable(where));
+    }
+    // Text attributes: the same run of text, one line's, with the same description, wherever asked
+    // (-1 standing for the end, -2 for the caret, as IAccessible2 has them).
+    for (int offset = -2; offset <= count + 1; ++offset) {
+        int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+        const QString a1 = ours->attributes(offset, &s1, &e1);
+        const QString a2 = qts->attributes(offset, &s2, &e2);
+        QVERIFY2(
+            std::pair(s1, e1) == std::pair(s2, e2),
+            qPrintable(
+                u"attributes at %1: run %2-%3 against %4-%5"_qs.arg(offset).arg(s1).arg(e1).arg(s2).arg(e2)));
+        QCOMPARE(a1, a2);
+    }
+    // Also in the window's font, whose size is in pixels, and in a bold italic one.
+    QFont boldItalic(u"DejaVu Sans"_qs, 11, QFont::Bold, true);
+    for (const QFont& font : {songFont(15), boldItalic}) {
+        m_memo->setFont(font);
+        m_plain->setFont(font);
+        int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+        QCOMPARE(ours->attributes(0, &s1, &e1), qts->attributes(0, &s2, &e2));
+    }
+    // Every character has a place on screen, and where the text runs left to right that place
+    // names it again.
     for (int offset = 0; offset < count; ++offset) {
-        if (text.at(offset).isLowSurrogate() || text.at(offset) == u'\n')
+        // (Direction marks and isolates take no room.)
+        if (text.at(offset).isLowSurrogate() || text.at(offset) == u'\n' ||
+            text.at(offset).category() == QChar::Other_Format)
             continue;
         const QRect rect = ours->characterRect(offset);
         QVERIFY2(rect.width() > 0 && rect.height() > 0, qPrintable(QString::number(offset)));
-        QCOMPARE(ours->offsetAtPoint(rect.center()), offset);
+        const int lineStart = int(text.lastIndexOf(u'\n', offset - 1)) + 1;
+        if (!QStringView(text).mid(lineStart, text.indexOf(u'\n', offset) - lineStart).isRightToLeft())
+            QCOMPARE(ours->offsetAtPoint(rect.center()), offset);
     }
 }
 
@@ -1098,6 +1231,42 @@ void TestListMemo::looksAsMemoLog()
     }
 }
 
+void TestListMemo::scrolledLooksAsMemoLog_data()
+{
+    // Fonts with whole-pixel rows, as the window's: where rows are a fraction of a pixel high, Qt's
+    // box carries the fraction of each scroll over into where it draws, which the list does not.
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("window's song face") << songFont(15);
+    QTest::newRow("song face 12") << songFont(12);
+}
+
+void TestListMemo::scrolledLooksAsMemoLog()
+{
+    // Scrolled to each row, the top one inside a wrapped line too, both boxes show the same pixels:
+    // the top row stands where Qt's box puts it (its rows overlap by the font's negative leading).
+    QFETCH(QFont, font);
+    const QString wrapped = QStringList(12, u"中国网站.cn"_qs).join(u' ');
+    const QString text = numbered(6) + u'\n' + wrapped + u'\n' + numbered(6) + u'\n' + wrapped + u"\nend"_qs;
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        box->setFont(font);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    layOutEveryLine(m_plain);
+    m_memo->clearFocus();
+    m_plain->clearFocus();
+    QTRY_COMPARE(m_memo->verticalScrollBar()->maximum(), m_plain->verticalScrollBar()->maximum());
+    QVERIFY(rowsOf(m_memo, 6) > 2);
+    for (int row = 0; row <= m_plain->verticalScrollBar()->maximum(); ++row) {
+        m_memo->verticalScrollBar()->setValue(row);
+        m_plain->verticalScrollBar()->setValue(row);
+        QVERIFY2(m_memo->viewport()->grab().toImage() == m_plain->viewport()->grab().toImage(),
+                 qPrintable(u"scrolled to row %1"_qs.arg(row)));
+    }
+}
+
 void TestListMemo::noEditorKeys_data()
 {
     // Keys that code editors bind and a plain text box does not (duplicating, cutting, swapping and
@@ -1217,6 +1386,30 @@ void TestListMemo::keysAsMemoLog_data()
         << u"a.example\nb.example"_qs << 2 << u"shift+down,x,shift+ctrl+left,backspace,ctrl+a,delete,q"_qs;
     QTest::newRow("at the ends") << u"ab\n"_qs << 0
                                  << u"left,up,backspace,ctrl+end,right,down,delete,return,backspace"_qs;
+    // A line takes its direction from its first strong character, one inside an isolate too.
+    QTest::newRow("isolates") << u"\u2066abc\u2069 שלום\n\u2067שלום\u2069 abc\nnext"_qs << 0
+                              << u"end,left,left,right,home,right,down,end,left,left,home,right,"
+                                 u"ctrl+right,ctrl+left,shift+left"_qs;
+    // Keys that only some platforms bind: Ctrl+K, Ctrl+E, Ctrl+D, Ctrl+U, Ctrl+Shift+A, the Insert
+    // and Delete pairs, Ctrl+Y and Ctrl+Shift+Z, and the Sun keyboard's keys; at the ends of lines
+    // and on an empty one.
+    QTest::newRow("keys of some platforms")
+        << u"abc.example\n\nd.example\nlast"_qs << 3
+        << u"ctrl+k,end,ctrl+k,ctrl+k,down,ctrl+k,down,ctrl+e,left,ctrl+k,home,ctrl+d,ctrl+u,"
+           u"shift+ctrl+a,shift+right,ctrl+insert,shift+insert,shift+delete,ctrl+y,ctrl+z,"
+           u"shift+ctrl+z,shift+ctrl+insert,f14,f16,f18,f20,ctrl+end,ctrl+k"_qs;
+    // The view follows the caret: the caret's row comes wholly into view.
+    const QString thirty = QStringList(30, u"row.example"_qs).join(u'\n');
+    QTest::newRow("down past the bottom")
+        << thirty << 0 << u"down,down,down,down,down,down,down,down,down,down,down,down,down,down,down"_qs;
+    QTest::newRow("ctrl+end and back")
+        << thirty << 0 << u"ctrl+end,ctrl+home,ctrl+end,up,up,pageup,ctrl+end"_qs;
+    QTest::newRow("typing at the end")
+        << thirty << 0 << u"ctrl+end,return,x,return,y,return,return,backspace,z"_qs;
+    QTest::newRow("wrapped rows at the bottom")
+        << (QStringList(14, u"row.example"_qs).join(u'\n') + u'\n' + QString(90, u'w') + u"\nend"_qs) << 0
+        << u"ctrl+end,up,up,up,ctrl+home,down,down,down,down,down,down,down,down,down,down,down,down,"
+           u"down,down,down,down,end"_qs;
 }
 
 void TestListMemo::keysAsMemoLog()
@@ -1227,48 +1420,245 @@ void TestListMemo::keysAsMemoLog()
     m_memo->setTabChangesFocus(false);
     m_memo->setPlainText(text);
     m_plain->setPlainText(text);
+    layOutEveryLine(m_plain);
+    // What the paste keys bring in.
+    QGuiApplication::clipboard()->setText(u"clip.example\npaste.example"_qs);
     for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)})
         textOf(box)->setCursorPosition(start);
     int pressed = 0;
     for (const QString& key : keys.split(u',')) {
-        QKeyCombination combination = QKeyCombination(Qt::Key_unknown);
-        const QStringList parts = key.split(u'+');
-        Qt::KeyboardModifiers held;
-        for (const QString& part : parts.first(parts.size() - 1))
-            held |= part == u"shift"  ? Qt::ShiftModifier
-                    : part == u"ctrl" ? Qt::ControlModifier
-                                      : Qt::AltModifier;
-        static const QHash<QString, Qt::Key> named{{u"left"_qs, Qt::Key_Left},
-                                                   {u"right"_qs, Qt::Key_Right},
-                                                   {u"up"_qs, Qt::Key_Up},
-                                                   {u"down"_qs, Qt::Key_Down},
-                                                   {u"home"_qs, Qt::Key_Home},
-                                                   {u"end"_qs, Qt::Key_End},
-                                                   {u"pageup"_qs, Qt::Key_PageUp},
-                                                   {u"pagedown"_qs, Qt::Key_PageDown},
-                                                   {u"backspace"_qs, Qt::Key_Backspace},
-                                                   {u"delete"_qs, Qt::Key_Delete},
-                                                   {u"return"_qs, Qt::Key_Return},
-                                                   {u"tab"_qs, Qt::Key_Tab}};
-        const QString last = parts.last();
-        combination =
-            held | (named.contains(last) ? named[last] : Qt::Key(Qt::Key_A + (last.at(0).unicode() - u'a')));
+        const QKeyCombination combination = keyNamed(key);
         QString states[2];
         int i = 0;
-        for (QWidget* box : {static_cast<QWidget*>(m_memo), static_cast<QWidget*>(m_plain)}) {
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
             box->setFocus();
             QTest::keyClick(box, combination.key(), combination.keyboardModifiers());
-            QAccessibleTextInterface* iface = textOf(box);
-            int from = 0, to = 0;
-            iface->selection(0, &from, &to);
-            states[i++] = u"caret %1, selection %2-%3, text \"%4\""_qs.arg(
-                QString::number(iface->cursorPosition()), QString::number(from), QString::number(to),
-                box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText());
+            states[i++] = stateOf(box);
         }
         QVERIFY2(states[0] == states[1],
                  qPrintable(u"after key %1 (%2): %3\nagainst %4"_qs.arg(
-                     QString::number(++pressed), key, states[0].left(60), states[1].left(60))));
+                     QString::number(++pressed), key, states[0].left(90), states[1].left(90))));
     }
+}
+
+void TestListMemo::ctrlK_data()
+{
+    // Ctrl+K deletes to the end of the line where the key bindings are X11's, and there only; at
+    // the end of a line and on an empty line it deletes nothing, as in Memo_Log, rather than join
+    // two domains. With the offscreen platform's bindings (Windows') it is no key of a text box.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("x11"); // the text after Ctrl+K with X11's bindings
+    QTest::addColumn<int>("x11Caret");
+    QTest::newRow("inside a line") << u"abc.example\nd.example"_qs << 3 << 3 << u"abc\nd.example"_qs << 3;
+    QTest::newRow("before the last character") << u"abc\nd"_qs << 2 << 2 << u"ab\nd"_qs << 2;
+    QTest::newRow("at the end of a line") << u"abc\nd"_qs << 3 << 3 << u"abc\nd"_qs << 3;
+    QTest::newRow("on an empty line") << u"a\n\nb"_qs << 2 << 2 << u"a\n\nb"_qs << 2;
+    QTest::newRow("at the end of the text") << u"a\nbc"_qs << 4 << 4 << u"a\nbc"_qs << 4;
+    QTest::newRow("before the last character of the text") << u"a\nbc"_qs << 3 << 3 << u"a\nb"_qs << 3;
+    QTest::newRow("at the start of a line") << u"a\nbc\nd"_qs << 2 << 2 << u"a\n\nd"_qs << 2;
+    QTest::newRow("a selection reaching across lines")
+        << u"abc.example\nd\ne"_qs << 1 << 13 << u"a\ne"_qs << 1;
+    QTest::newRow("a selection ending at a line's end") << u"abc\nd"_qs << 1 << 3 << u"a\nd"_qs << 1;
+}
+
+void TestListMemo::ctrlK()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, x11);
+    QFETCH(int, x11Caret);
+    const QString expected = keybindings::x11() ? x11 : text;
+    const int expectedCaret = keybindings::x11() ? x11Caret : caret;
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        box->setFocus();
+        textOf(box)->setSelection(0, anchor, caret);
+        QTest::keyClick(box, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value), expected);
+        QCOMPARE(textOf(box)->cursorPosition(), expectedCaret);
+    }
+    QCOMPARE(stateOf(m_memo), stateOf(m_plain));
+    QCOMPARE(m_memo->LinesCount(), int(expected.count(u'\n')) + 1);
+}
+
+void TestListMemo::followCaretAsMemoLog_data()
+{
+    // Edits that add rows, and selections dragged out of the box, after which the view follows the
+    // caret as Memo_Log's does: the text, what the clipboard holds, and the steps (keys as in
+    // keysAsMemoLog, or "paste", "undo", "redo", "drop" of the clipboard at the caret, "commit" of
+    // an input method's word, "drag down" and "drag up" from the caret out of the box, "type" a
+    // line and Enter).
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("100 lines pasted, then ctrl+end")
+        << QString() << numbered(100) << u"paste,ctrl+home,ctrl+end"_qs;
+    QTest::newRow("60 lines pasted into an empty list") << QString() << numbered(60) << u"paste"_qs;
+    QTest::newRow("select all, delete, undo")
+        << numbered(60) << QString() << u"ctrl+end,ctrl+a,delete,undo,ctrl+home,redo,undo"_qs;
+    QTest::newRow("a paste in the middle")
+        << numbered(60) << numbered(30) << u"ctrl+home,down,paste,undo,redo"_qs;
+    QTest::newRow("a paste of one long line")
+        << numbered(10) << QStringList(40, u"long.example"_qs).join(u' ') << u"ctrl+end,paste,undo"_qs;
+    QTest::newRow("a drop of many lines") << numbered(8) << numbered(40) << u"ctrl+end,drop,undo"_qs;
+    QTest::newRow("a selection dragged out of the bottom")
+        << numbered(60) << QString() << u"down,drag down,right,drag down"_qs;
+    QTest::newRow("a selection dragged out of the top")
+        << numbered(60) << QString() << u"ctrl+end,up,drag up,left,drag up"_qs;
+    QTest::newRow("the selection dragged out of the box")
+        << numbered(60) << QString()
+        << u"down,drag down,drag down again,ctrl+end,up,drag up,drag up again"_qs;
+    QTest::newRow("words of an input method at the end")
+        << numbered(12) << QString() << u"ctrl+end,return,commit,return,commit,return,commit"_qs;
+    QTest::newRow("typing line after line")
+        << QString() << QString() << QStringList(30, u"type"_qs).join(u',');
+}
+
+void TestListMemo::followCaretAsMemoLog()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, steps);
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    layOutEveryLine(m_plain);
+    QGuiApplication::clipboard()->setText(clipboard);
+    int typed = 0;
+    for (const QString& step : steps.split(u',')) {
+        QString states[2];
+        int i = 0;
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+            box->setFocus();
+            QWidget* viewport = box->viewport();
+            const QPoint caret = box == m_memo ? m_memo->cursorRect(m_memo->cursorOffset()).center()
+                                               : m_plain->cursorRect().center();
+            if (step == u"paste") {
+                QTest::keySequence(box, QKeySequence::Paste);
+            } else if (step == u"undo") {
+                QTest::keySequence(box, QKeySequence::Undo);
+            } else if (step == u"redo") {
+                QTest::keySequence(box, QKeySequence::Redo);
+            } else if (step == u"drop") {
+                const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+                QDragEnterEvent enter(caret, Qt::CopyAction, data, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(viewport, &enter);
+                QDragMoveEvent move(caret, Qt::CopyAction, data, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(viewport, &move);
+                QDropEvent drop(caret, Qt::CopyAction, data, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(viewport, &drop);
+            } else if (step == u"commit") {
+                QInputMethodEvent preedit(u"zhong"_qs, {});
+                QCoreApplication::sendEvent(box, &preedit);
+                QInputMethodEvent commit;
+                commit.setCommitString(u"中文.example"_qs);
+                QCoreApplication::sendEvent(box, &commit);
+            } else if (step.startsWith(u"drag ")) {
+                // Pressed at the caret, moved out of the box and released there at once, before
+                // any scrolling along ("drag ... again": on the selection, which drags it).
+                const QPoint out(caret.x(), step.startsWith(u"drag down") ? viewport->height() + 30 : -30);
+                for (const auto& [type, at] :
+                     {std::pair(QEvent::MouseButtonPress, caret), std::pair(QEvent::MouseMove, out),
+                      std::pair(QEvent::MouseButtonRelease, out)}) {
+                    QMouseEvent event(type, at, viewport->mapToGlobal(at),
+                                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+                    QCoreApplication::sendEvent(viewport, &event);
+                }
+            } else if (step == u"type") {
+                QTest::keyClicks(box, u"line%1.example"_qs.arg(typed));
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                const QKeyCombination key = keyNamed(step);
+                QTest::keyClick(box, key.key(), key.keyboardModifiers());
+            }
+            states[i++] = stateOf(box);
+        }
+        QVERIFY2(states[0] == states[1], qPrintable(u"after %1: %2\nagainst %3"_qs.arg(
+                                             step, states[0].left(90), states[1].left(90))));
+        // The line being typed is never cut off at the bottom.
+        if (step == u"type") {
+            ++typed;
+            QVERIFY2(caretRowShown(m_memo), qPrintable(u"after %1 lines"_qs.arg(typed)));
+        }
+    }
+}
+
+void TestListMemo::scrollBarAsMemoLog()
+{
+    // A click in the scroll bar's track moves the view by what fits in it, as Memo_Log's does (the
+    // first row not wholly in view goes to the top), and leaves the caret; an arrow moves one row.
+    const QString text =
+        numbered(40) + u'\n' + QStringList(20, u"wrapped.example"_qs).join(u' ') + u'\n' + numbered(40);
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    layOutEveryLine(m_plain);
+    const auto pointIn = [](QScrollBar* bar, QStyle::SubControl part) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar).center();
+    };
+    const std::pair<const char*, QStyle::SubControl> clicks[] = {
+        {"below the handle", QStyle::SC_ScrollBarAddPage}, {"below the handle", QStyle::SC_ScrollBarAddPage},
+        {"below the handle", QStyle::SC_ScrollBarAddPage}, {"above the handle", QStyle::SC_ScrollBarSubPage},
+        {"the down arrow", QStyle::SC_ScrollBarAddLine},   {"below the handle", QStyle::SC_ScrollBarAddPage},
+        {"above the handle", QStyle::SC_ScrollBarSubPage}, {"the up arrow", QStyle::SC_ScrollBarSubLine},
+        {"above the handle", QStyle::SC_ScrollBarSubPage}, {"above the handle", QStyle::SC_ScrollBarSubPage}};
+    int moved = 0;
+    for (const auto& [where, part] : clicks) {
+        QString states[2];
+        int i = 0;
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+            QScrollBar* bar = box->verticalScrollBar();
+            const int before = bar->value();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, pointIn(bar, part));
+            moved += bar->value() != before;
+            states[i++] = stateOf(box);
+        }
+        QVERIFY2(states[0] == states[1],
+                 qPrintable(u"click %1: %2\nagainst %3"_qs.arg(QString::fromLatin1(where), states[0].left(60),
+                                                               states[1].left(60))));
+    }
+    QCOMPARE(moved, 2 * int(std::size(clicks)));
+}
+
+void TestListMemo::accessibleCaretAsMemoLog()
+{
+    // A caret or selection that a screen reader sets is brought into view, as in Memo_Log.
+    m_memo->setPlainText(numbered(100));
+    m_plain->setPlainText(numbered(100));
+    const std::pair<int, int> selections[] = {{300, 300}, {10, 200}, {500, 20}, {0, 0}, {640, 640}};
+    for (const auto& [anchor, caret] : selections) {
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+            if (anchor == caret)
+                textOf(box)->setCursorPosition(caret);
+            else
+                textOf(box)->setSelection(0, anchor, caret);
+        }
+        QCOMPARE(stateOf(m_memo), stateOf(m_plain));
+    }
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+        textOf(box)->setSelection(0, 640, 0);
+        box->verticalScrollBar()->setValue(60);
+        textOf(box)->removeSelection(0);
+    }
+    QCOMPARE(stateOf(m_memo), stateOf(m_plain));
 }
 
 void TestListMemo::undoAsMemoLog_data()
@@ -1320,10 +1710,7 @@ void TestListMemo::undoAsMemoLog()
                 QTest::keyClick(box, key == u"shift+left" ? Qt::Key_Left : Qt::Key_Home, Qt::ShiftModifier);
             else
                 QTest::keyClicks(box, key);
-            QAccessibleTextInterface* iface = textOf(box);
-            states[i++] = u"caret %1, text \"%2\""_qs.arg(QString::number(iface->cursorPosition()),
-                                                          box == m_memo ? m_memo->toPlainText()
-                                                                        : m_plain->toPlainText());
+            states[i++] = stateOf(static_cast<QAbstractScrollArea*>(box));
         }
         QVERIFY2(states[0] == states[1],
                  qPrintable(u"after %1: %2 against %3"_qs.arg(key, states[0], states[1])));
@@ -1378,23 +1765,36 @@ void TestListMemo::dropAsMemoLog()
 void TestListMemo::randomKeysAsMemoLog_data()
 {
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QFont>("font");
+    const QString few = u"www.example.com\n中国网站.cn\n"_qs + QString(70, u'q') + u"\na-b c\n\nz"_qs;
     for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u})
-        QTest::addRow("seed %u", seed) << seed;
+        QTest::addRow("seed %u", seed) << seed << few << QFont(u"Monospace"_qs, 10);
+    // More lines than the box shows, so that the view scrolls along, in the window's font.
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << u"www.example%1.com"_qs.arg(i) << u"中国网站.cn"_qs << QString(40 + 3 * i, u'q');
+    for (quint32 seed : {11u, 12u, 13u, 14u, 15u, 16u})
+        QTest::addRow("seed %u, a long list", seed) << seed << many.join(u'\n') << songFont(15);
 }
 
 void TestListMemo::randomKeysAsMemoLog()
 {
     // Long random runs of what a user types: after every key both boxes hold the same text, caret
-    // and selection, whatever the keys before it left behind.
+    // and selection and show the same part of it, whatever the keys before it left behind.
     QFETCH(quint32, seed);
+    QFETCH(QString, start);
+    QFETCH(QFont, font);
+    m_memo->setFont(font);
+    m_plain->setFont(font);
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    const QString start = u"www.example.com\n中国网站.cn\n"_qs + QString(70, u'q') + u"\na-b c\n\nz"_qs;
     m_memo->setTabChangesFocus(false);
     m_memo->setPlainText(start);
     m_plain->setPlainText(start);
+    layOutEveryLine(m_plain);
     struct Key
     {
         Qt::Key key;
@@ -1495,14 +1895,27 @@ void TestListMemo::randomKeysAsMemoLog()
                 QTest::keyClick(box, key.key, held);
             else
                 QTest::sendKeyEvent(QTest::Click, box, key.key, key.text, held);
-            QAccessibleTextInterface* iface = textOf(box);
-            int from = 0, to = 0;
-            iface->selection(0, &from, &to);
-            // The breaks shown, so that a message keeps to one line.
-            states[i++] = u"caret %1, selection %2-%3, text \"%4\""_qs.arg(
-                QString::number(iface->cursorPosition()), QString::number(from), QString::number(to),
-                QString(box == m_memo ? m_memo->toPlainText() : m_plain->toPlainText())
-                    .replace(u'\n', u"\\n"_qs));
+            // What the step left for the event loop (a scroll bar shown or hidden for a new range)
+            // is done before the next, as between a user's keys.
+            QCoreApplication::processEvents();
+            states[i++] = stateOf(static_cast<QAbstractScrollArea*>(box));
+        }
+        // Qt's box counts the rows of lines an edit took apart again only as it lays them out; until
+        // then its scroll range is short or long, and its view no guide. Where that was so, the
+        // ranges must agree once Qt's box has counted every line, and its view is put where the
+        // list's is, for the steps that follow.
+        QScrollBar* plainBar = m_plain->verticalScrollBar();
+        const std::pair plainRange(plainBar->maximum(), plainBar->pageStep());
+        layOutEveryLine(m_plain);
+        // Its own fitting of the scroll bar to what it has counted, which an edit does not always
+        // bring about.
+        QVERIFY(QMetaObject::invokeMethod(m_plain, "_q_adjustScrollbars"));
+        if (std::pair(plainBar->maximum(), plainBar->pageStep()) != plainRange) {
+            static const QRegularExpression scroll(u"scroll [0-9]+ of [0-9]+"_qs);
+            for (QString& state : states)
+                state.replace(scroll, u"scroll (Qt's box still counting)"_qs);
+            QCOMPARE(plainBar->maximum(), m_memo->verticalScrollBar()->maximum());
+            plainBar->setValue(m_memo->verticalScrollBar()->value());
         }
         // What led there, for finding the fault.
         trace << u"%1: %2 -> %3"_qs.arg(step).arg(action, states[1].section(u", text"_qs, 0, 0));
@@ -1519,6 +1932,7 @@ void TestListMemo::randomKeysAsMemoLog()
 int main(int argc, char** argv)
 {
     TestApplication app(argc, argv);
+    keybindings::applyFromEnvironment();
     TestListMemo test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -37,16 +37,44 @@ entry=$work/first/share/applications/org.harrowmint.Quorvane.desktop
 grep -qxF "Exec=$work/first/bin/quorvane-launch" "$entry" || fail "desktop entry Exec: $(grep '^Exec=' "$entry")"
 grep -qxF "Exec=$work/first/bin/quorvane-launch --update-data" "$entry" ||
     fail "desktop entry has no update action: $(grep -A3 'Desktop Action' "$entry")"
-grep -qxF "Actions=UpdateData;" "$entry" || fail "desktop entry lists no actions"
+grep -qxF "Exec=$work/first/bin/quorvane-launch --export %F" "$entry" ||
+    fail "desktop entry has no export action: $(grep -A3 'Desktop Action' "$entry")"
+grep -qxF "Actions=UpdateData;ExportRanks;" "$entry" || fail "desktop entry lists no actions"
 grep -qxF "StartupNotify=true" "$entry" || fail "desktop entry without StartupNotify"
 if command -v desktop-file-validate >/dev/null; then
     out=$(desktop-file-validate "$entry" 2>&1)
     [ -z "$out" ] || fail "installed desktop entry: $out"
 fi
+# The timer's units: their service named by its installed path, and where systemd looks or, for a
+# prefix it does not search, the command that makes it look there said at install time.
+before=$failures
+units=$work/first/share/systemd/user
+grep -qxF "ExecStart=$work/first/bin/quorvane-rankd --update --if-older-than 28" \
+    "$units/quorvane-rankd-update.service" || fail "timer unit ExecStart: $(grep -s '^ExecStart=' "$units"/*.service)"
+grep -qF "systemctl --user link $units/quorvane-rankd-update.service $units/quorvane-rankd-update.timer" \
+    "$work/install.log" || fail "install does not say how systemd finds the units: $(grep -i timer "$work/install.log")"
+if command -v systemd-analyze >/dev/null; then
+    mkdir -m 700 "$work/runtime"
+    if ! MANPATH=$work/first/share/man XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user \
+        "$units/quorvane-rankd-update.service" "$units/quorvane-rankd-update.timer" >"$work/verify.log" 2>&1 ||
+        [ -s "$work/verify.log" ]; then
+        fail "systemd-analyze verify: $(cat "$work/verify.log")"
+    fi
+fi
+# Installed into ~/.local, they land in ~/.local/share/systemd/user, which systemd searches.
+if cmake --install "$build_dir" --prefix "$work/home/.local" --component Unspecified >"$work/local.log" 2>&1; then
+    [ -e "$work/home/.local/share/systemd/user/quorvane-rankd-update.timer" ] ||
+        fail "~/.local install: no timer in share/systemd/user"
+    grep -q "systemctl --user link" "$work/local.log" && fail "~/.local install asks for a link it does not need"
+else
+    fail "cmake --install into ~/.local: $(cat "$work/local.log")"
+fi
+[ "$failures" -eq "$before" ] && echo "PASS timer units where systemd finds them, and valid"
+
 mv "$work/first" "$work/moved"
 prefix=$work/moved
 
-for f in bin/quorvane bin/quorvane-rankd bin/quorvane-launch share/quorvane/world.csv \
+for f in bin/quorvane bin/quorvane-rankd bin/quorvane-launch bin/quorvane-export share/quorvane/world.csv \
     share/quorvane/README.md share/applications/org.harrowmint.Quorvane.desktop \
     share/icons/hicolor/scalable/apps/org.harrowmint.Quorvane.svg \
     share/metainfo/org.harrowmint.Quorvane.metainfo.xml; do

@@ -138,6 +138,48 @@ rc=$?
 [ ! -e "$work/refused/window.pid" ] || fail "refused arguments: the window was started"
 [ "$failures" -eq "$before" ] && echo "PASS service arguments"
 
+# A bad settings line: the launcher shows why (its dialog, which stays until the user chooses),
+# says so on standard error too, and opens no window; killed, it leaves nothing running.
+before=$failures
+mkdir -p "$work/badconf/config/quorvane"
+printf 'prefer-country = China\n' >"$work/badconf/config/quorvane/rankd.conf"
+XDG_CONFIG_HOME=$work/badconf/config STANDIN_DIR=$work/badconf STANDIN_MODE=exit:0 \
+    "$work/bin/quorvane-launch" >"$work/badconf/out" 2>&1 &
+badconf=$!
+pids+=("$badconf")
+for _ in $(seq 400); do
+    grep -q 'the rank service could not start; the dialog says why' "$work/badconf/out" && break
+    alive "$badconf" || break
+    sleep 0.05
+done
+grep -q 'rankd.conf:1: prefer-country China: expected' "$work/badconf/out" ||
+    fail "bad settings: no reason on standard error: $(cat "$work/badconf/out")"
+grep -q 'the dialog says why' "$work/badconf/out" || fail "bad settings: no dialog: $(cat "$work/badconf/out")"
+alive "$badconf" || fail "bad settings: the launcher did not wait for the user"
+[ ! -e "$work/badconf/window.pid" ] || fail "bad settings: the window was started"
+kill -TERM "$badconf"
+gone "$badconf" || fail "bad settings: the launcher outlived SIGTERM"
+[ -z "$(pgrep -f "$work/bin/quorvane-rankd")" ] || fail "bad settings: a service is left running"
+[ "$failures" -eq "$before" ] && echo "PASS bad settings shown, not a silent exit"
+
+# Without a display Qt cannot open a window: the launcher says what it can instead of aborting.
+before=$failures
+mkdir "$work/nodisplay"
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY STANDIN_DIR=$work/nodisplay STANDIN_MODE=exit:0 \
+    timeout 60 "$work/bin/quorvane-launch" --bogus >"$work/nodisplay/bogus" 2>&1
+rc=$?
+[ "$rc" -eq 2 ] || fail "no display, --bogus: exit code $rc, expected 2: $(cat "$work/nodisplay/bogus")"
+grep -qx 'quorvane-rankd: unknown argument --bogus' "$work/nodisplay/bogus" ||
+    fail "no display, --bogus: no usage error: $(cat "$work/nodisplay/bogus")"
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY STANDIN_DIR=$work/nodisplay STANDIN_MODE=exit:0 \
+    timeout 60 "$work/bin/quorvane-launch" >"$work/nodisplay/plain" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || fail "no display: exit code $rc, expected 1: $(cat "$work/nodisplay/plain")"
+grep -q 'quorvane-launch: no display to open the window on' "$work/nodisplay/plain" ||
+    fail "no display: not said: $(cat "$work/nodisplay/plain")"
+[ ! -e "$work/nodisplay/window.pid" ] || fail "no display: the window was started"
+[ "$failures" -eq "$before" ] && echo "PASS no display: a usage error and exit codes, no abort"
+
 # The real window, ended by a signal as the session ends it.
 before=$failures
 launch real none "$work/real"

@@ -7,6 +7,7 @@
 #include "offerplacement.h"
 #include "rankservice.h"
 #include "servicelines.h"
+#include "startfailure.h"
 #include "testclient.h"
 #include "updatedialog.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -89,6 +91,10 @@ private slots:
     void cancelKeepsThePreviousSet();
     void failedDownloadSaysWhy();
     void endedServiceIsStartedAgainOnItsPort();
+    void startFailureOffersWhatFixesIt_data();
+    void startFailureOffersWhatFixesIt();
+    void desktopActionReachesTheOpenWindow();
+    void downloadWhileOnTheBundledListsByChoice();
 
 private:
     void writeSettings() const;
@@ -384,10 +390,14 @@ void TestLauncherData::failedDownloadSaysWhy()
     QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
     QCOMPARE(ended.first().at(0).toBool(), false);
-    QCOMPARE(dialog.statusText(), QStringLiteral("下载失败，仍在使用原来的排名数据。下载服务器出错。\n") +
-                                      QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")) +
+    // The Chinese text alone; the updater's own words behind 详细信息.
+    QCOMPARE(dialog.statusText(), QStringLiteral("下载失败，仍在使用原来的排名数据。下载服务器出错。"));
+    QCOMPARE(dialog.detailText(), QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")) +
                                       ": the server answered HTTP 503");
     QVERIFY(button(dialog, "download")->isVisible());
+    QVERIFY(!dialog.findChild<QWidget*>("detail")->isVisible());
+    QTest::mouseClick(button(dialog, "showDetail"), Qt::LeftButton);
+    QVERIFY(dialog.findChild<QWidget*>("detail")->isVisible());
 }
 
 // A service that dies is started again on the same address, a few times a minute at most.
@@ -414,6 +424,112 @@ void TestLauncherData::endedServiceIsStartedAgainOnItsPort()
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 20000);
     QCOMPARE(lost.first().at(1).toBool(), false);
     QCOMPARE(restarted.size(), RankService::maxRestartsPerMinute);
+}
+
+void TestLauncherData::startFailureOffersWhatFixesIt_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("outcome"); // "bundled": the service serves them; "gave up 2"; "opened"
+    QTest::newRow("使用附带数据") << "useBundled"
+                                  << "bundled";
+    QTest::newRow("退出") << "quit"
+                          << "gave up 2";
+    QTest::newRow("打开设置文件, then 重试 once mended") << "openSettings,retry"
+                                                         << "downloaded settings";
+}
+
+// A bad settings line stops the service before the window opens: the dialog says which line and
+// what is wrong with it, and each of its choices does what it says.
+void TestLauncherData::startFailureOffersWhatFixesIt()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, outcome);
+    QFile conf(home->filePath("config/quorvane/rankd.conf"));
+    QVERIFY(conf.open(QIODevice::Append));
+    conf.write("prefer-country = China\n");
+    conf.close();
+    RankService service(rankd, {});
+    QStringList opened;
+    StartFailure failure(service, [&](const QString& file) {
+        opened << file;
+        // The user mends the line in the editor.
+        QFile mended(file);
+        QVERIFY(mended.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mended.write("prefer-country = DE\n");
+    });
+    QSignalSpy lost(&service, &RankService::lost);
+    QSignalSpy status(&service, &RankService::statusChanged);
+    QSignalSpy gaveUp(&failure, &StartFailure::gaveUp);
+    QObject::connect(&service, &RankService::lost, &failure, [&](int code, bool) { failure.offer(code); });
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 20000);
+    QCOMPARE(lost.first().at(0).toInt(), 2);
+    QVERIFY(failure.dialog() && failure.dialog()->isVisible());
+    const auto summary = failure.dialog()->findChild<QLabel*>("summary")->text();
+    QVERIFY2(summary.startsWith("设置文件 ") && summary.contains(" 第 4 行有误：“China”不是国家代码"),
+             qPrintable(summary));
+    for (const auto& name : choice.split(','))
+        QTest::mouseClick(button(*failure.dialog(), name.toLatin1().constData()), Qt::LeftButton);
+    if (outcome.startsWith("gave up")) {
+        QCOMPARE(gaveUp.size(), 1);
+        QCOMPARE(gaveUp.first().at(0).toInt(), 2);
+        QTRY_VERIFY(!failure.dialog());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    QVERIFY(gaveUp.isEmpty());
+    const auto served = status.first().at(0).value<ServedSet>();
+    QCOMPARE(served.lists, QStringLiteral("bundled"));
+    // Without the settings file, or with the mended one: the preferred country says which.
+    QCOMPARE(served.preferred, outcome == "bundled" ? QStringLiteral("CN") : QStringLiteral("DE"));
+    QCOMPARE(opened, outcome == "bundled" ? QStringList() : QStringList{conf.fileName()});
+    QVERIFY(!service.address().isEmpty());
+}
+
+// The desktop action (quorvane-launch --update-data, the dialog alone, no service of its own) while
+// a window is open: the window's service takes the new set by itself, in the same process.
+void TestLauncherData::desktopActionReachesTheOpenWindow()
+{
+    RankService window(rankd, {});
+    QSignalSpy status(&window, &RankService::statusChanged);
+    window.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    QCOMPARE(status.takeFirst().at(0).value<ServedSet>().lists, QStringLiteral("bundled"));
+    const auto pid = window.pid();
+
+    UpdateDialog action(std::nullopt, rankd, nullptr);
+    action.show();
+    QSignalSpy ended(&action, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(action, "download"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QVERIFY2(ended.first().at(0).toBool(), qPrintable(action.statusText()));
+    QCOMPARE(action.statusText(),
+             QStringLiteral("新的排名数据已下载。已打开的 Quorvane 窗口会自动换用新数据，"
+                            "以后打开时也使用它。"));
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    QCOMPARE(status.first().at(0).value<ServedSet>().lists, QStringLiteral("downloaded"));
+    QCOMPARE(window.pid(), pid);
+    QCOMPARE(chinaRank(window.address(), "baidu.com"), std::string("1"));
+}
+
+// After 使用附带数据 the service serves the bundled lists whatever is downloaded; a download then says
+// that the new set comes at the next start instead of claiming it is in use.
+void TestLauncherData::downloadWhileOnTheBundledListsByChoice()
+{
+    RankService service(rankd, {});
+    service.setStartArgs({"--bundled", "--no-settings"});
+    QSignalSpy status(&service, &RankService::statusChanged);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    UpdateDialog dialog(status.takeFirst().at(0).value<ServedSet>(), rankd, &service);
+    dialog.show();
+    QSignalSpy ended(&dialog, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QCOMPARE(dialog.statusText(),
+             QStringLiteral("新的排名数据已下载。这次启动使用的不是下载的数据，下次打开 Quorvane "
+                            "时使用新数据。"));
+    QCOMPARE(service.served()->lists, QStringLiteral("bundled"));
 }
 
 int main(int argc, char* argv[])

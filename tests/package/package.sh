@@ -53,14 +53,14 @@ grep -v 'running with root privileges' "$work/lintian.log"
 
 before=$failures
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
-for f in /usr/bin/quorvane /usr/bin/quorvane-launch /usr/bin/quorvane-rankd \
+for f in /usr/bin/quorvane /usr/bin/quorvane-launch /usr/bin/quorvane-rankd /usr/bin/quorvane-export \
     /usr/share/quorvane/world.csv /usr/share/quorvane/info.txt \
     /usr/share/applications/org.harrowmint.Quorvane.desktop \
     /usr/share/metainfo/org.harrowmint.Quorvane.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/org.harrowmint.Quorvane.svg \
     /usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/org.harrowmint.Quorvane.png \
-    /usr/share/man/man1/{quorvane,quorvane-launch,quorvane-rankd}.1.gz \
-    /usr/share/bash-completion/completions/{quorvane-launch,quorvane-rankd} \
+    /usr/share/man/man1/{quorvane,quorvane-launch,quorvane-rankd,quorvane-export}.1.gz \
+    /usr/share/bash-completion/completions/{quorvane-launch,quorvane-rankd,quorvane-export} \
     /usr/lib/systemd/user/quorvane-rankd-update.{service,timer} \
     /usr/share/doc/quorvane/copyright /usr/share/doc/quorvane/changelog.gz \
     /usr/share/lintian/overrides/quorvane; do
@@ -71,10 +71,23 @@ grep -v '^/usr/' "$work/files" | grep -v '^/$' | sed 's/^/FAIL outside \/usr: /'
 [ -s "$work/outside" ] && failures=$((failures + 1))
 mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
-for p in quorvane quorvane-launch quorvane-rankd; do
+for p in quorvane quorvane-launch quorvane-rankd quorvane-export; do
     file -b "$work/unpacked/usr/bin/$p" | grep -q ', stripped' || fail "not stripped: $p"
 done
 [ "$failures" -eq "$before" ] && echo "PASS file list"
+
+# Hardened as Debian builds its own programs: PIE, stack protector, fortified calls, full RELRO,
+# immediate binding, CET. The window calls no C library function whose buffer size is known when it
+# is built, so it has nothing for _FORTIFY_SOURCE to protect (hardening-check then says "only
+# unprotected functions found"); the service and the launcher must have protected calls.
+before=$failures
+for p in quorvane quorvane-launch quorvane-rankd; do
+    skip=()
+    [ "$p" = quorvane ] && skip=(--nofortify)
+    report=$(hardening-check "${skip[@]}" "$work/unpacked/usr/bin/$p" 2>&1) || fail "hardening-check $p:
+$report"
+done
+[ "$failures" -eq "$before" ] && echo "PASS hardening"
 
 # --- Installed for real -----------------------------------------------------------------------------
 if [ "$(id -u)" -ne 0 ]; then
@@ -94,11 +107,11 @@ fi
 echo "PASS apt-get install"
 
 before=$failures
-for p in quorvane-launch quorvane-rankd; do
+for p in quorvane-launch quorvane-rankd quorvane-export; do
     out=$(/usr/bin/$p --version 2>&1)
     [ "$out" = "$p $version" ] || fail "$p --version says: $out"
 done
-for page in quorvane quorvane-launch quorvane-rankd; do
+for page in quorvane quorvane-launch quorvane-rankd quorvane-export; do
     man -w "$page" >/dev/null 2>&1 || fail "man finds no page for $page"
 done
 [ "$failures" -eq "$before" ] && echo "PASS versions and manual pages"
@@ -115,7 +128,8 @@ complete_word() {
         "$func" "$1" "$2" "$1"
         printf "%s\n" "${COMPREPLY[@]}"' complete "$1" "$2" 2>&1
 }
-for c in "quorvane-rankd --wor --world" "quorvane-rankd --up --update" "quorvane-launch --prefer --prefer-country"; do
+for c in "quorvane-rankd --wor --world" "quorvane-rankd --up --update" "quorvane-launch --prefer --prefer-country" \
+    "quorvane-export --ranked --ranked-only"; do
     read -r cmd word want <<<"$c"
     got=$(complete_word "$cmd" "$word")
     grep -qxF -- "$want" <<<"$got" || fail "completing '$cmd $word' gives: $got"

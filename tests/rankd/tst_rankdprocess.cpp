@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "curlglobal.h"
+#include "rankdrun.h"
 #include "testclient.h"
 
 #include "childprocess.h"
@@ -278,9 +279,17 @@ void TestRankdProcess::badCommandLine()
     QVERIFY(service.process.waitForFinished(10000));
     QCOMPARE(service.process.exitStatus(), QProcess::NormalExit);
     QVERIFY(service.process.exitCode() != 0);
-    QCOMPARE(service.process.readAllStandardOutput(), QByteArray());
     const auto errors = QString::fromUtf8(service.process.readAllStandardError()).split('\n');
     QVERIFY2(errors.contains(message), qPrintable(errors.join('\n')));
+    // The one line for a launcher says why, and which file when a list is to blame.
+    const auto out = service.process.readAllStandardOutput();
+    QCOMPARE(out.count('\n'), 1);
+    const auto fields = rankdtest::noticeFields(QString::fromUtf8(out), "not-serving");
+    const bool list = message.contains(fixtures + "/");
+    QCOMPARE(fields.value("reason"), list ? QString("lists") : QString("usage"));
+    QCOMPARE(fields.value("detail"), message.mid(int(qstrlen("quorvane-rankd: "))));
+    QCOMPARE(fields.value("file"), list ? message.mid(16).section(':', 0, 0) : QString());
+    QCOMPARE(service.process.exitCode(), list ? 1 : 2);
 }
 
 namespace {

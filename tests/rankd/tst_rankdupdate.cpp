@@ -2,6 +2,7 @@
 // quorvane-rankd --update against a loopback mirror of the list archives.
 #include "archives.h"
 #include "mirror.h"
+#include "rankdrun.h"
 
 #include "childprocess.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +24,9 @@
 #include <cstdio>
 
 using rankdtest::Mirror;
+using rankdtest::month;
+using rankdtest::readFile;
+using rankdtest::Run;
 
 namespace {
 
@@ -32,36 +37,9 @@ const std::string cruxCn = "origin,rank\nhttps://www.baidu.com,1000\nhttps://m.b
                            "https://www.google.com,5000\n";
 const std::string cruxDe = "origin,rank\nhttps://www.amazon.de,1000\nhttps://www.google.com,1000\n";
 
-// "202612" for this month, "202611" for `back` = 1 ...
-std::string month(int back)
-{
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const std::chrono::year_month_day ymd{today};
-    const auto ym = std::chrono::year_month{ymd.year(), ymd.month()} - std::chrono::months(back);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02u", int(ym.year()), unsigned(ym.month()));
-    return text;
-}
-
-struct Run
-{
-    int exitCode = -1;
-    QString errors;
-    QString output;
-};
-
 Run runRankd(const QString& dataHome, const QStringList& args)
 {
-    QProcess process;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", dataHome);
-    process.setProcessEnvironment(env);
-    startTiedToParent(process, executable, args);
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError()),
-            QString::fromUtf8(process.readAllStandardOutput())};
+    return rankdtest::runRankd(executable, dataHome, args);
 }
 
 // The service's "serving" status line and its start-up line, for the set in `dataHome`.
@@ -98,12 +76,6 @@ QString httpDate(int daysAgo)
 QString isoDaysAgo(int daysAgo)
 {
     return QDateTime::currentDateTimeUtc().addDays(-daysAgo).toString(Qt::ISODate).left(10);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Only the finished set may be left beside it, never a half-built folder.
@@ -178,7 +150,8 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
              qPrintable(run.errors));
     const QString lists = home.path() + "/quorvane/lists";
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
-    QCOMPARE(QDir(lists).entryList(QDir::Files), (QStringList{"index.bin", "info.txt", "world.zip"}));
+    QCOMPARE(QDir(lists).entryList(QDir::Files),
+             (QStringList{"history.bin", "index.bin", "info.txt", "world.zip"}));
     QCOMPARE(QDir(lists + "/country").entryList(QDir::Files), (QStringList{"cn.csv.gz", "de.csv.gz"}));
 
     // Served without list options; google.com now has both ranks, CN first.
@@ -255,9 +228,10 @@ void TestRankdUpdate::failuresKeepThePreviousSet_data()
         << QString::fromStdString("/crux/country/de/" + month(0) + ".csv.gz")
         << QByteArray::fromStdString(rankdtest::gzip(cruxDe).substr(0, 30)) << 200
         << ": the download is not a usable list: the gzip data is damaged or cut short" << qint64(0) << false;
-    QTest::newRow("no country list for six months")
-        << QString::fromStdString("/crux/country/de/" + month(0) + ".csv.gz") << QByteArray() << 404
-        << ": no DE list for this month or the 5 before it (HTTP 404 for each)" << qint64(0) << false;
+    // Only the preferred country's list cannot be done without (see unpublishedCountry).
+    QTest::newRow("no China list for six months")
+        << QString::fromStdString("/crux/country/cn/" + month(0) + ".csv.gz") << QByteArray() << 404
+        << ": no CN list for this month or the 5 before it (HTTP 404 for each)" << qint64(0) << false;
     // Downloads are capped at 200 MB: refused at once when the length is said, and stopped at
     // the cap when it is not.
     constexpr qint64 pastTheCap = (qint64{200} << 20) + 1;
@@ -291,12 +265,26 @@ void TestRankdUpdate::failuresKeepThePreviousSet()
     const auto run = runRankd(home.path(), updateArgs());
     QCOMPARE(run.exitCode, 1);
     const QString failedUrl =
-        status == 404 ? QString::fromStdString(mirror->url("/crux/country/de/" + month(5) + ".csv.gz"))
+        status == 404 ? QString::fromStdString(mirror->url("/crux/country/cn/" + month(5) + ".csv.gz"))
                       : QString::fromStdString(mirror->url(path.toStdString()));
     QVERIFY2(run.errors.startsWith("quorvane-rankd: " + failedUrl + message), qPrintable(run.errors));
     QCOMPARE(run.errors.count('\n'), 1);
     QCOMPARE(readFile(lists + "/info.txt"), info);
     QCOMPARE(readFile(lists + "/world.zip"), world);
+    // Beside the set, only the failure for the next start to tell.
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock", "update-failed.txt"}));
+    const auto record = QString::fromUtf8(readFile(home.path() + "/quorvane/update-failed.txt"));
+    QVERIFY2(record.contains("\ndetail=" + run.errors.mid(16).trimmed() + "\n"), qPrintable(record));
+    QVERIFY2(QRegularExpression("\nat=20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z\n")
+                 .match(record)
+                 .hasMatch(),
+             qPrintable(record));
+    QCOMPARE(record.contains("\nworld=1\nin-use=4\n"), message.contains("under half"));
+    // The next update that succeeds takes it away.
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco}}));
+    mirror->serve("/crux/country/cn/" + month(0) + ".csv.gz", rankdtest::gzip(cruxCn));
+    mirror->serve("/crux/country/de/" + month(0) + ".csv.gz", rankdtest::gzip(cruxDe));
+    QCOMPARE(runRankd(home.path(), updateArgs()).exitCode, 0);
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
 }
 
@@ -367,6 +355,7 @@ void TestRankdUpdate::progressLines()
         events,
         (QStringList{
             "file 1 3 " + QString::fromStdString(mirror->url("/tranco/top-1m.csv.zip")),
+            "proxy none direct",
             "bytes 1 3 " + world + " " + world,
             "file 2 3 " + QString::fromStdString(mirror->url("/crux/country/cn/" + month(0) + ".csv.gz")),
             "bytes 2 3 " + cn + " " + cn,
@@ -467,7 +456,7 @@ void TestRankdUpdate::leftoversOfAKilledUpdateAreRemoved()
     mirror->serve("/tranco/top-1m.csv.zip", "oops", 500);
     QCOMPARE(runRankd(home.path(), updateArgs()).exitCode, 1);
     // The failed update still put the set aside back and removed the dead updater's folder.
-    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock", "update-failed.txt"}));
     QVERIFY(QFile::exists(home.path() + "/quorvane/lists/world.zip"));
 }
 
@@ -636,7 +625,7 @@ void TestRankdUpdate::timeLimits()
                              QString::fromStdString(mirror->url("/crux/country/de/" + month(0) + ".csv.gz")) +
                              message + "\n");
     QCOMPARE(readFile(home.path() + "/quorvane/lists/world.zip"), world);
-    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock", "update-failed.txt"}));
 }
 
 void TestRankdUpdate::forceTakesAShortWorldList()
@@ -686,12 +675,8 @@ void TestRankdUpdate::httpsDownloads()
     QTemporaryDir home;
     const QString cert = home.filePath("cert.pem");
     const QString key = home.filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                              "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    QVERIFY(openssl.waitForFinished(30000));
-    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    const auto made = rankdtest::makeLoopbackCertificate(home.path());
+    QVERIFY2(made.isEmpty(), qPrintable(made));
     const rankdtest::TlsIdentity identity{readFile(cert).toStdString(), readFile(key).toStdString()};
     Mirror secure(&identity);
     secure.serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco}}));

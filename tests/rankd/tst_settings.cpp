@@ -37,6 +37,7 @@ private slots:
     void read_data();
     void read();
     void commandLineWins();
+    void defaults();
     void noFile();
     void exposureWarning_data();
     void exposureWarning();
@@ -51,9 +52,10 @@ void TestSettings::read_data()
     QTest::newRow("every setting, with comments and blanks")
         << QByteArray("# mine\ncountries = cn,de\n\nprefer-country=DE\n; and\nany-country = yes\n"
                       "tranco-url = https://a.example/t.zip\ntranco-url = https://b.example/t.zip\n"
-                      "crux-url = https://c.example/crux/\n")
+                      "crux-url = https://c.example/crux/\nproxy = socks5h://127.0.0.1:1080\n")
         << "--countries=cn,de --prefer-country=DE --any-country --tranco-url=https://a.example/t.zip "
-           "--tranco-url=https://b.example/t.zip --crux-url=https://c.example/crux/"
+           "--tranco-url=https://b.example/t.zip --crux-url=https://c.example/crux/ "
+           "--proxy=socks5h://127.0.0.1:1080"
         << "";
     QTest::newRow("byte-order mark, any-country off") << QByteArray("\xEF\xBB\xBF"
                                                                     "any-country = false\n")
@@ -103,6 +105,18 @@ void TestSettings::commandLineWins()
     QCOMPARE(options.updateCountries, std::vector<std::string>{"KR"});
     QCOMPARE(options.preferCountry, std::string("JP"));
     QVERIFY(options.update);
+}
+
+// Without settings the CrUX lists come from GitHub, or through a CDN where GitHub cannot be reached.
+void TestSettings::defaults()
+{
+    const auto options = parseOptions({});
+    QCOMPARE(options.cruxUrls,
+             (std::vector<std::string>{"https://raw.githubusercontent.com/zakird/crux-top-lists/main/data",
+                                       "https://cdn.jsdelivr.net/gh/zakird/crux-top-lists@main/data"}));
+    QVERIFY(!options.proxy);
+    QCOMPARE(parseOptions({"--crux-url", "https://m.example/crux/"}).cruxUrls,
+             std::vector<std::string>{"https://m.example/crux"});
 }
 
 void TestSettings::noFile()

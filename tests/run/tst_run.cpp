@@ -89,6 +89,7 @@ private slots:
     void stopDuringRun();
     void stopWithoutOpenRun();
     void startWhileEarlierRunQueries();
+    void earlierRunFinishesNothing();
     void refillThreadFailure();
     void startThreadFailure();
     void clearDuringRun();
@@ -529,6 +530,34 @@ void TestRun::startWhileEarlierRunQueries()
     QTRY_COMPARE(requests(), std::size_t(3));
     QCOMPARE(QByteArray::fromStdString(m_peer->requests().back().target),
              QByteArray("/data?cli=10&dat=snba&url=y.example"));
+}
+
+void TestRun::earlierRunFinishesNothing()
+{
+    // The new run has handed out its last line when the earlier run's worker ends: its end notice
+    // neither hands out nor finishes; the new run's own first end notice finishes it.
+    start(QStringLiteral("a.example\nb.example"), QStringLiteral("1"));
+    QTRY_COMPARE(requests(), std::size_t(1));
+    start(QStringLiteral("x.example\ny.example"), QStringLiteral("2"));
+    QTRY_COMPARE(requests(), std::size_t(3));
+    QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+
+    release("a.example");
+    QTRY_COMPARE(results().size(), 1);
+    // Its end notice has run once the worker is gone.
+    QTRY_COMPARE(liveWorkers(), 2);
+    QCOMPARE(panel(), QStringLiteral("已经查询完2个网址"));
+    QVERIFY(m_form->Alexalist.has_value());
+    QCOMPARE(m_form->Alexalist->size(), std::size_t(2));
+    QVERIFY(!AlexaDone);
+    QCOMPARE(m_form->AlexaIndex, 2);
+
+    release("x.example");
+    QTRY_COMPARE(panel(), QStringLiteral("查询完成"));
+    QVERIFY(AlexaDone);
+    release("y.example");
+    QTRY_COMPARE(results().size(), 3);
+    expectNoMoreRequests(3);
 }
 
 void TestRun::refillThreadFailure()

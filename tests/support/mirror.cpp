@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +43,8 @@ void Mirror::serve(const std::string& path, std::string body, unsigned status)
     const std::lock_guard lock(mutex_);
     files_[path] = {status, std::move(body)};
     redirects_.erase(path);
+    generated_.erase(path);
+    std::erase(slow_, path);
 }
 
 void Mirror::serveGenerated(const std::string& path, std::uint64_t size, bool sayLength)
@@ -87,6 +90,96 @@ void Mirror::redirect(const std::string& path, std::string location)
     redirects_[path] = std::move(location);
 }
 
+void Mirror::serveResumable(const std::string& path, std::string body, Resumable how)
+{
+    const std::lock_guard lock(mutex_);
+    files_.erase(path);
+    generated_.erase(path);
+    resumable_[path] = {std::move(body), std::move(how)};
+}
+
+void Mirror::failEverything(unsigned status)
+{
+    const std::lock_guard lock(mutex_);
+    failAll_ = status;
+}
+
+std::vector<RangeAsked> Mirror::rangesAsked() const
+{
+    const std::lock_guard lock(mutex_);
+    return rangesAsked_;
+}
+
+namespace {
+
+// The bytes a response sends, from `body`, breaking the connection after `dropAt` of them.
+struct Part
+{
+    std::string body;
+    std::size_t dropAt = 0; // 0: never
+};
+
+ssize_t readPart(void* cls, std::uint64_t pos, char* buffer, size_t max)
+{
+    const auto& part = *static_cast<Part*>(cls);
+    if (part.dropAt > 0 && pos >= part.dropAt)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (pos >= part.body.size())
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    auto n = std::min<std::size_t>(max, part.body.size() - std::size_t(pos));
+    if (part.dropAt > 0)
+        n = std::min<std::size_t>(n, part.dropAt - std::size_t(pos));
+    std::copy_n(part.body.data() + pos, n, buffer);
+    return static_cast<ssize_t>(n);
+}
+
+} // namespace
+
+// Called with the mutex held.
+MHD_Response* Mirror::resumableResponse(MHD_Connection* connection, const std::string& path, unsigned& status)
+{
+    auto& [body, how] = resumable_.at(path);
+    const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
+    const char* ifRange = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_RANGE);
+    rangesAsked_.push_back({path, range ? range : "", ifRange ? ifRange : ""});
+    std::size_t from = 0;
+    const bool validatorHolds = !ifRange || ifRange == how.etag || ifRange == how.lastModified;
+    if (how.ranges && range && validatorHolds && std::sscanf(range, "bytes=%zu-", &from) == 1) {
+        if (from >= body.size()) {
+            status = 416;
+            return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        }
+        status = 206;
+    } else {
+        status = 200;
+        from = 0;
+    }
+    auto part = std::make_unique<Part>(Part{body.substr(from), how.dropAfter});
+    const auto size = part->body.size();
+    auto* response = MHD_create_response_from_callback(size, 64 * 1024, &readPart, part.release(),
+                                                       [](void* cls) { delete static_cast<Part*>(cls); });
+    if (status == 206)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE,
+                                ("bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                 "/" + std::to_string(body.size()))
+                                    .c_str());
+    if (how.ranges)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+    if (!how.etag.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, how.etag.c_str());
+    if (!how.lastModified.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, how.lastModified.c_str());
+    if (how.dropAfter > 0) {
+        // Broken once; what comes after may be a changed file.
+        how.dropAfter = 0;
+        if (!how.changedTo.empty()) {
+            body = how.changedTo;
+            how.etag = how.changedEtag;
+        }
+    }
+    return response;
+}
+
 std::vector<std::string> Mirror::requests() const
 {
     const std::lock_guard lock(mutex_);
@@ -129,7 +222,21 @@ MHD_Result Mirror::handle(void* cls, MHD_Connection* connection, const char* url
             paced = it->second;
     }
     MHD_Response* response = nullptr;
-    if (slow) {
+    {
+        const std::lock_guard lock(self.mutex_);
+        if (self.failAll_ != 0) {
+            status = self.failAll_;
+            generated.reset();
+            paced.reset();
+            slow = false;
+            body = "down\n";
+        } else if (self.resumable_.contains(url)) {
+            response = self.resumableResponse(connection, url, status);
+        }
+    }
+    if (response) {
+        // Made above, with its own headers.
+    } else if (slow) {
         status = 200;
         response = MHD_create_response_from_callback(
             MHD_SIZE_UNKNOWN, 4096,

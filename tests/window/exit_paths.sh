@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The real program ends with exit code 0, promptly, by each way a user closes it, also while its
-# queries hang at a peer that never answers. Runs under an X server (xvfb-run).
+# queries hang at a peer that never answers; its fixed frame is offered as fixed to the window
+# manager. Runs under an X server (xvfb-run).
 #   exit_paths.sh QUORVANE EXITDRIVER
 set -u
 app=$1
@@ -51,6 +52,8 @@ case_run() {
 }
 
 app_args=()
+# A window of fixed size offers the window manager no resizing, handle or maximise button.
+case_run "fixed frame" fixed-frame close
 case_run "exit button" click $exit_button
 case_run "close request" close
 # The program reads no command line, Qt's own options included: with them the window still has
@@ -118,5 +121,5 @@ fi
 kill "$peer" 2>/dev/null
 rm -f "$peer_out"
 
-echo "$((5 - failures)) passed, $failures failed"
+echo "$((6 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real program under an X server the way a user's desktop would:
-//   exitdriver TITLE click X Y [click X Y | type TEXT | close | wait-ms N]...
+//   exitdriver TITLE click X Y [click X Y | type TEXT | close | wait-ms N | fixed-frame]...
 //   exitdriver listen SECONDS   (a loopback port that accepts connections and never answers)
 //   exitdriver listen SECONDS RANK_CHARS   (... that answers each with a rank reply whose RANK value
 //                                           is RANK_CHARS characters long)
 // Window-relative clicks and key presses go through the XTEST extension; "close" sends the window
 // manager's close request (WM_DELETE_WINDOW), which is what the close button, the system menu and
-// Alt+F4 all send.
+// Alt+F4 all send. "fixed-frame" fails unless the window's Motif hints offer the window manager no
+// resizing and no maximising, as a window of fixed size should.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -106,6 +107,37 @@ void closeRequest(Display* d, Window w)
     XFlush(d);
 }
 
+bool frameFixed(Display* d, Window w)
+{
+    const Atom name = XInternAtom(d, "_MOTIF_WM_HINTS", True);
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (name == None ||
+        XGetWindowProperty(d, w, name, 0, 5, False, name, &type, &format, &count, &after, &data) != Success ||
+        !data || format != 32 || count < 3) {
+        if (data)
+            XFree(data);
+        std::fprintf(stderr, "exitdriver: the window has no Motif hints\n");
+        return false;
+    }
+    // Xlib hands 32-bit items over as longs.
+    const auto* hints = reinterpret_cast<const long*>(data);
+    const long flags = hints[0], functions = hints[1], decorations = hints[2];
+    XFree(data);
+    // Without a hint everything is offered; with the "all" bit set, the bits listed are left out.
+    const auto offered = [](bool hinted, long bits, long bit) {
+        return !hinted || ((bits & 1) ? !(bits & bit) : (bits & bit) != 0);
+    };
+    const bool resize = offered(flags & 1, functions, 1 << 1) || offered(flags & 2, decorations, 1 << 2);
+    const bool maximize = offered(flags & 1, functions, 1 << 4) || offered(flags & 2, decorations, 1 << 6);
+    if (resize || maximize)
+        std::fprintf(stderr, "exitdriver: the frame offers%s%s (hints %lx %lx %lx)\n",
+                     resize ? " resizing" : "", maximize ? " maximising" : "", flags, functions, decorations);
+    return !resize && !maximize;
+}
+
 // What a hostile rank service can send within the caps of an HTTP client: a well-formed reply
 // with one huge value.
 std::string hugeReply(std::size_t rankChars)
@@ -197,6 +229,9 @@ int main(int argc, char* argv[])
             typeText(d, argv[++i]);
         } else if (action == "close") {
             closeRequest(d, w);
+        } else if (action == "fixed-frame") {
+            if (!frameFixed(d, w))
+                return 1;
         } else if (action == "wait-ms" && i + 1 < argc) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[++i])));
         } else {

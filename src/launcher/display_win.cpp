@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "display.h"
+
+bool displayAvailable()
+{
+    return true;
+}
