@@ -47,11 +47,12 @@ public:
     LoadingHeap& operator=(const LoadingHeap&) = delete;
 };
 
-std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options, rankd::Fallback fallback)
+std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options, rankd::Fallback fallback,
+                                                    rankd::UnusableIndex unusable)
 {
     const LoadingHeap heap;
     auto lists = std::make_shared<rankd::ServedLists>(
-        rankd::loadServedLists(options, rankd::CountryNames::load(), fallback));
+        rankd::loadServedLists(options, rankd::CountryNames::load(), fallback, unusable));
     for (const auto& line : lists->notes)
         std::cerr << "quorvane-rankd: " << line << "\n";
     return lists;
@@ -64,15 +65,30 @@ void tell(const std::string& line)
     std::fflush(stdout);
 }
 
-// The programs that started the service read which set it serves from standard output.
-void announce(const rankd::ServedLists& lists)
+// What is said of a set, worked out before it is served: a set that cannot be described is not.
+struct Announcement
 {
+    std::vector<std::string> status; // for the programs that started the service, on standard output
+    std::string startup;             // for a person, on standard error
+};
+
+Announcement describe(const rankd::ServedLists& lists)
+{
+    Announcement said;
     if (lists.fallback)
-        tell(rankd::noticeLine("fallback", {{"reason", "damaged-set"},
-                                            {"file", lists.fallback->file.string()},
-                                            {"detail", lists.fallback->detail}}));
-    tell(rankd::statusLine(lists));
-    std::cerr << rankd::startupLine(lists) << std::endl;
+        said.status.push_back(rankd::noticeLine("fallback", {{"reason", "damaged-set"},
+                                                             {"file", lists.fallback->file.string()},
+                                                             {"detail", lists.fallback->detail}}));
+    said.status.push_back(rankd::statusLine(lists));
+    said.startup = rankd::startupLine(lists);
+    return said;
+}
+
+void announce(const Announcement& announcement)
+{
+    for (const auto& line : announcement.status)
+        tell(line);
+    std::cerr << announcement.startup << std::endl;
 }
 
 // An update that failed where nobody saw it (the timer's) is told at the next start.
@@ -182,7 +198,8 @@ int main(int argc, char** argv)
         watch = std::make_unique<rankd::SetWatch>(rankd::Options::downloadedListsDir(),
                                                   [&requests] { requests.requestReload(); });
     try {
-        auto lists = loadLists(options, rankd::Fallback::toBundled);
+        auto lists = loadLists(options, rankd::Fallback::toBundled, rankd::UnusableIndex::readLists);
+        const auto first = describe(*lists);
         rankd::RankServer server(lists->store, options.listen,
                                  rankd::ServerLimits::forOpenFiles(rankd::raiseOpenFileLimit()));
         const auto& host = options.listen.host;
@@ -191,17 +208,20 @@ int main(int argc, char** argv)
         std::printf("listening on %s%s%s:%u\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
                     unsigned{server.port()});
         std::fflush(stdout);
-        announce(*lists);
+        announce(first);
         tellLastUpdate();
 
         while (requests.wait() == rankd::ServiceRequests::Request::reload) {
             // The set a fresh start would choose is built beside the one served, then swapped in;
             // requests in flight finish on the old one, which goes when the last of them is done.
+            // An index that cannot be used keeps the set in use rather than have its lists read
+            // beside it.
             try {
-                auto fresh = loadLists(options, rankd::Fallback::none);
+                auto fresh = loadLists(options, rankd::Fallback::none, rankd::UnusableIndex::fail);
+                const auto said = describe(*fresh);
                 server.replace(fresh->store);
                 lists = std::move(fresh);
-                announce(*lists);
+                announce(said);
             } catch (const std::exception& e) {
                 std::cerr << "quorvane-rankd: reload failed, still serving the previous lists: " << e.what()
                           << std::endl;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvane-rankd --update against a loopback mirror of the list archives.
 #include "archives.h"
+#include "indexfile.h"
 #include "mirror.h"
 #include "rankdrun.h"
 
@@ -107,6 +108,7 @@ private slots:
     void unwritableDataFolder();
     void unusableIndexFallsBackToTheLists_data();
     void unusableIndexFallsBackToTheLists();
+    void reloadWithAnUnusableIndexKeepsTheSet();
     void everyFetchedCountryIsServed_data();
     void everyFetchedCountryIsServed();
     void timeLimits_data();
@@ -505,6 +507,9 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists_data()
                                << " is cut short";
     QTest::newRow("a bit flipped") << "flip"
                                    << " is damaged (its checksum does not match)";
+    QTest::newRow("start-up figure short, checksum and all")
+        << "top"
+        << " holds the start-up figure for the best 2 of its 4 domains only";
 }
 
 // A set whose index cannot be used is still served, from its lists, with one line saying why.
@@ -522,7 +527,9 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists()
         bytes.chop(9);
     if (damage == "flip")
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
-    if (damage == "cut" || damage == "flip") {
+    if (damage == "top")
+        bytes = QByteArray::fromStdString(rankdtest::withTopCount(bytes.toStdString(), 2));
+    if (damage == "cut" || damage == "flip" || damage == "top") {
         QFile file(index);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
@@ -536,6 +543,58 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists()
     QVERIFY2(lines.last().contains("serving 4 world ranks and 2 country lists") &&
                  lines.last().contains("50% of the world list's first 4 domains have a China (CN) rank"),
              qPrintable(lines.last()));
+}
+
+// A reload that finds the new set's index unusable serves on what it served, says why in one line
+// and says nothing of serving the set it refused; the next good set is served as ever.
+void TestRankdUpdate::reloadWithAnUnusableIndexKeepsTheSet()
+{
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    QProcess service;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.path());
+    service.setProcessEnvironment(env);
+    QFile errors(home.filePath("stderr"));
+    service.setStandardErrorFile(errors.fileName());
+    startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
+    QByteArray out;
+    const auto waitForOut = [&](const QByteArray& part) {
+        return QTest::qWaitFor(
+            [&] {
+                service.waitForReadyRead(50);
+                return (out += service.readAllStandardOutput()).contains(part);
+            },
+            20000);
+    };
+    QVERIFY2(waitForOut(" world=4 "), out.constData());
+    const QString index = home.path() + "/quorvane/lists/index.bin";
+    const auto good = readFile(index);
+    {
+        QFile file(index);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(rankdtest::withTopCount(good.toStdString(), 2)));
+    }
+    ::kill(pid_t(service.processId()), SIGHUP);
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor([&] { return (log += errors.readAll()).contains("reload failed"); }, 20000));
+    QVERIFY2(
+        log.contains("quorvane-rankd: reload failed, still serving the previous lists: " + index.toUtf8() +
+                     " holds the start-up figure for the best 2 of its 4 domains only\n"),
+        log.constData());
+
+    // A set of five domains: the next line on standard output is its own.
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,fifth.example\n"}}));
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    const auto before = out.count('\n');
+    ::kill(pid_t(service.processId()), SIGHUP);
+    QVERIFY2(waitForOut(" world=5 "), out.constData());
+    const auto after = out.split('\n').mid(before);
+    QVERIFY2(after.first().startsWith("serving lists=downloaded ") && after.first().contains(" world=5 "),
+             out.constData());
+    service.kill();
+    service.waitForFinished();
 }
 
 void TestRankdUpdate::everyFetchedCountryIsServed_data()
