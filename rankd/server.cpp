@@ -111,6 +111,7 @@ public:
         const std::lock_guard lock(self.mutex_);
         if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
             self.open_.erase(connection);
+            self.changed_.notify_all();
             return;
         }
         const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -133,7 +134,18 @@ public:
         auto& self = *static_cast<RequestDeadlines*>(cls);
         const std::lock_guard lock(self.mutex_);
         if (const auto it = self.open_.find(connection); it != self.open_.end())
-            it->second = {it->second.fd, Clock::now(), true};
+            it->second = {it->second.fd, Clock::now(), true, true};
+        self.changed_.notify_all();
+    }
+
+    // Until no connection is new or in the middle of a request, or `limit` has passed.
+    void waitForIdle(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [this] {
+            return std::all_of(open_.begin(), open_.end(),
+                               [](const auto& open) { return open.second.idle(); });
+        });
     }
 
 private:
@@ -142,7 +154,11 @@ private:
     {
         MHD_socket fd = MHD_INVALID_SOCKET;
         Clock::time_point since;
-        bool waiting = true; // for a request head
+        bool waiting = true;   // for a request head
+        bool answered = false; // a request of it has been
+
+        // Between two requests: a client keeping the connection for later, not one expecting a reply.
+        bool idle() const { return waiting && answered; }
     };
 
     void watch(const std::stop_token& stop)
@@ -166,6 +182,7 @@ private:
 
     const Clock::duration limit_;
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::unordered_map<MHD_Connection*, Open> open_;
     std::jthread watcher_; // last: it uses the members above
 };
@@ -179,30 +196,27 @@ RankServer::RankServer(const RankSource& store, const ListenAddress& address, co
 
 RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddress& address,
                        const ServerLimits& limits, RepeatLimiter::Sink log)
-    : store_(std::move(store)), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr)),
+    : RankServer(std::move(store), common::listenOn(address.host, address.port), limits, std::move(log))
+{
+}
+
+RankServer::RankServer(std::shared_ptr<const RankSource> store, common::ListenSocket socket,
+                       const ServerLimits& limits, RepeatLimiter::Sink log)
+    : store_(std::move(store)), address_{socket.host(), socket.port()},
+      log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr)),
       deadlines_(std::make_unique<RequestDeadlines>(limits.requestSeconds))
 {
-    sockaddr_in v4{};
-    sockaddr_in6 v6{};
-    const sockaddr* socketAddress = nullptr;
-    // epoll where the library has it (Linux), else poll or select.
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
-    if (inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(address.port);
-        socketAddress = reinterpret_cast<const sockaddr*>(&v4);
-    } else if (inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(address.port);
-        socketAddress = reinterpret_cast<const sockaddr*>(&v6);
+    // epoll where the library has it (Linux), else poll or select. The wake-up channel lets the
+    // daemon give the socket back untouched when it stops (MHD_quiesce_daemon); without one it
+    // would shut the socket down, for every process that shares it.
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+    if (address_.host.find(':') != std::string::npos)
         flags |= MHD_USE_IPv6;
-    } else {
-        throw std::runtime_error("cannot listen on " + address.host + ": not a numeric address");
-    }
-
+    // The daemon owns the socket from here, started or not, until it gives it back.
+    const MHD_socket listening = socket.release();
     daemon_.reset(MHD_start_daemon(
         flags, 0, nullptr, nullptr, &RankServer::handle, this, MHD_OPTION_EXTERNAL_LOGGER, &logProblem, &log_,
-        MHD_OPTION_SOCK_ADDR, socketAddress, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
+        MHD_OPTION_LISTEN_SOCKET, listening, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_NOTIFY_CONNECTION,
@@ -211,12 +225,24 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddr
         MHD_OPTION_END));
     if (!daemon_) {
         const int error = errno;
-        throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
+        throw std::runtime_error("cannot serve on " + address_.host + ":" + std::to_string(address_.port) +
                                  ": " + (error ? std::strerror(error) : "the HTTP server did not start"));
     }
 }
 
-RankServer::~RankServer() = default;
+RankServer::~RankServer()
+{
+    if (daemon_ && !quiesced_)
+        quiesced_ = common::ListenSocket(MHD_quiesce_daemon(daemon_.get()));
+    daemon_.reset();
+}
+
+void RankServer::finishRequests(std::chrono::milliseconds limit)
+{
+    if (!quiesced_)
+        quiesced_ = common::ListenSocket(MHD_quiesce_daemon(daemon_.get()));
+    deadlines_->waitForIdle(limit);
+}
 
 ServerLimits ServerLimits::forOpenFiles(std::uint64_t openFiles)
 {
@@ -235,8 +261,7 @@ void RankServer::replace(std::shared_ptr<const RankSource> store)
 
 std::uint16_t RankServer::port() const
 {
-    const auto* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_BIND_PORT);
-    return info ? info->port : 0;
+    return address_.port;
 }
 
 MHD_Result RankServer::handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
