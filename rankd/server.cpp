@@ -62,25 +62,30 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
 
 // What a request is at each call of the handler: libmicrohttpd keeps one of these per request.
 constexpr char announced = 0;   // the URI is read
-constexpr char tooMany = 0;     // ... and has too many query parameters
+constexpr char refused = 0;     // ... and is too long or has too many query parameters
 constexpr char headRead = 0;    // the handler has seen the request once
-constexpr char tooManyRead = 0; // ... one with too many query parameters
+constexpr char refusedRead = 0; // ... one that is refused
 
 // A request is answered from its url parameter; a tool sends three. libmicrohttpd parses every
 // parameter into the request's fixed memory, and a few hundred exhaust it mid-parse, past the
 // point where it can still answer: the client then hears nothing until the time-out.
 constexpr std::size_t maxParameters = 64;
 
-// Called with the URI before libmicrohttpd parses its parameters. Too many are cut off here, in
-// the connection's own buffer, which the declaration leaves mutable in spirit only: the request is
-// then answered 414 by the handler, instead of never.
-void* onUri(void*, const char* uri, MHD_Connection*)
+// Called with the URI before libmicrohttpd parses its parameters, with the longest URI served as
+// `cls`. Too many parameters, or too long a URI, are cut off here, in the connection's own buffer,
+// which the declaration leaves mutable in spirit only: the request is then answered 414 by the
+// handler, instead of never.
+void* onUri(void* cls, const char* uri, MHD_Connection*)
 {
+    const std::size_t longest = *static_cast<const std::size_t*>(cls);
+    const std::size_t length = std::strlen(uri);
     const char* query = std::strchr(uri, '?');
-    if (!query || std::count(query, query + std::strlen(query), '&') < std::ptrdiff_t(maxParameters))
+    if (length <= longest && (!query || std::count(query, uri + length, '&') < std::ptrdiff_t(maxParameters)))
         return const_cast<char*>(&announced);
-    const_cast<char*>(query)[1] = '\0';
-    return const_cast<char*>(&tooMany);
+    // Nothing past the cut is parsed: the query, or what is past the longest path.
+    char* cut = const_cast<char*>(query && std::size_t(query - uri) < longest ? query + 1 : uri + longest);
+    *cut = '\0';
+    return const_cast<char*>(&refused);
 }
 
 } // namespace
@@ -202,7 +207,7 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddr
 
 RankServer::RankServer(std::shared_ptr<const RankSource> store, common::ListenSocket socket,
                        const ServerLimits& limits, RepeatLimiter::Sink log)
-    : store_(std::move(store)), address_{socket.host(), socket.port()},
+    : store_(std::move(store)), address_{socket.host(), socket.port()}, uriBytes_(limits.uriBytes),
       log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr)),
       deadlines_(std::make_unique<RequestDeadlines>(limits.requestSeconds))
 {
@@ -221,7 +226,7 @@ RankServer::RankServer(std::shared_ptr<const RankSource> store, common::ListenSo
         limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_NOTIFY_CONNECTION,
         &RequestDeadlines::onConnection, deadlines_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
+        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_URI_LOG_CALLBACK, &onUri, &uriBytes_,
         MHD_OPTION_END));
     if (!daemon_) {
         const int error = errno;
@@ -268,15 +273,16 @@ MHD_Result RankServer::handle(void* cls, MHD_Connection* connection, const char*
                               const char*, const char*, size_t* uploadDataSize, void** requestState)
 {
     // The first call only announces the request; answering then would cost the keep-alive.
-    if (*requestState == &announced || *requestState == &tooMany || *requestState == nullptr) {
-        *requestState = const_cast<char*>(*requestState == &tooMany ? &tooManyRead : &headRead);
+    if (*requestState == &announced || *requestState == &refused || *requestState == nullptr) {
+        *requestState = const_cast<char*>(*requestState == &refused ? &refusedRead : &headRead);
         static_cast<RankServer*>(cls)->deadlines_->headArrived(connection);
         return MHD_YES;
     }
-    if (*requestState == &tooManyRead) {
+    if (*requestState == &refusedRead) {
         *uploadDataSize = 0;
-        return sendText(connection, MHD_HTTP_URI_TOO_LONG,
-                        "Too many query parameters: the rank query is GET /data?url=DOMAIN\n");
+        return sendText(
+            connection, MHD_HTTP_URI_TOO_LONG,
+            "URI too long or too many query parameters: the rank query is GET /data?url=DOMAIN\n");
     }
     // Nothing may unwind into C; a failed allocation just drops this one connection.
     try {

@@ -32,6 +32,9 @@ struct ServerLimits
     // went out, however slowly it trickles in: the idle time-out alone is reset by every byte.
     unsigned requestSeconds = 5;
     std::size_t requestMemory = 16 * 1024; // request line and headers; longer ones get 414/431
+    // Longer URIs get 414 before their parameters are parsed: the copies libmicrohttpd makes of
+    // them must still fit in the request's memory, or the client hears nothing at all.
+    std::size_t uriBytes = 4096;
     unsigned threads = 2;
 
     // As many connections as `openFiles` descriptors leave room for, keeping some for the service's
@@ -83,6 +86,7 @@ private:
 
     std::atomic<std::shared_ptr<const RankSource>> store_;
     ListenAddress address_;
+    std::size_t uriBytes_;
     common::ListenSocket quiesced_;               // given back by the daemon, closed once it stopped
     RepeatLimiter log_;                           // outlives the daemon, which logs until it stops
     std::unique_ptr<RequestDeadlines> deadlines_; // likewise: the daemon reports to it until it stops

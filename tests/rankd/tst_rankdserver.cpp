@@ -273,6 +273,22 @@ void TestRankdServer::hostileRequestsLeaveItServing_data()
     QTest::newRow("64 query parameters") << parameters(64) << QByteArray("HTTP/1.1 200");
     // Parsed one by one into the request's memory, they used to exhaust it with no answer at all.
     QTest::newRow("260 query parameters") << parameters(260) << QByteArray("HTTP/1.1 414");
+    // Few parameters, but long ones: their parsed copies exhaust the same memory.
+    const auto request = [](const QByteArray& target) {
+        return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    };
+    QByteArray longNames = "/data?url=amazon.de";
+    for (int i = 1; i < 63; ++i)
+        longNames += "&" + QByteArray(200, char('a' + i % 26)) + "=v";
+    QTest::newRow("63 query parameters of 200-byte names")
+        << request(longNames) << QByteArray("HTTP/1.1 414");
+    const QByteArray query = "/data?url=amazon.de&pad=";
+    QTest::newRow("a URI of 4096 bytes")
+        << request(query + QByteArray(4096 - query.size(), 'p')) << QByteArray("HTTP/1.1 200");
+    QTest::newRow("a URI of 4097 bytes")
+        << request(query + QByteArray(4097 - query.size(), 'p')) << QByteArray("HTTP/1.1 414");
+    QTest::newRow("a path of 12 KB") << request("/data" + QByteArray(12000, 'd') + "?url=amazon.de")
+                                     << QByteArray("HTTP/1.1 414");
     QTest::newRow("garbage") << QByteArray("\x00\xff\x16\x03\x01 junk\r\n\r\n", 13) << QByteArray();
     QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET /data?url=a HTTP/1.1\r\n\r\n") << QByteArray();
     QTest::newRow("request body on GET")
