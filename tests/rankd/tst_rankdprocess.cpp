@@ -238,8 +238,13 @@ void TestRankdProcess::startupLineAndDerivedCountries()
     QVERIFY(port != 0);
     QVERIFY(errors.open(QIODevice::ReadOnly));
     QString line;
-    QVERIFY(
-        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 10000));
+    // The start-up line, whole; nothing may come before it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            line += QString::fromUtf8(errors.readAll());
+            return line.contains("quorvane-rankd: serving ") && line.endsWith('\n');
+        },
+        10000));
     QVERIFY2(line.startsWith(head) && line.endsWith(tail), qPrintable(line));
     QCOMPARE(line.count('\n'), 1);
     const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=amazon.de");

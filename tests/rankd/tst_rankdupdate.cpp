@@ -43,7 +43,15 @@ Run runRankd(const QString& dataHome, const QStringList& args)
     return rankdtest::runRankd(executable, dataHome, args);
 }
 
-// The service's "serving" status line and its start-up line, for the set in `dataHome`.
+// Whether `err` holds the whole start-up line, which comes after every note about the lists.
+bool hasStartupLine(const QString& err)
+{
+    const auto at = err.indexOf("quorvane-rankd: serving ");
+    return at >= 0 && err.indexOf('\n', at) >= 0;
+}
+
+// The service's "serving" status line and its start-up line, with the notes before it, for the set
+// in `dataHome`.
 std::pair<QString, QString> startLines(const QString& dataHome)
 {
     QProcess service;
@@ -57,7 +65,7 @@ std::pair<QString, QString> startLines(const QString& dataHome)
         [&] {
             out += QString::fromUtf8(service.readAllStandardOutput());
             err += QString::fromUtf8(service.readAllStandardError());
-            return out.count('\n') >= 2 && err.endsWith('\n');
+            return out.count('\n') >= 2 && hasStartupLine(err);
         },
         20000);
     service.kill();
@@ -167,8 +175,12 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
     startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
     QVERIFY(errors.open(QIODevice::ReadWrite));
     QString line;
-    QVERIFY(
-        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            line += QString::fromUtf8(errors.readAll());
+            return hasStartupLine(line);
+        },
+        20000));
     QVERIFY2(line.startsWith("quorvane-rankd: serving 4 world ranks and 2 country lists from the lists "
                              "downloaded by --update on "),
              qPrintable(line));
