@@ -2,6 +2,7 @@
 #include "handedsocket.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace rankd {
 namespace {
@@ -20,11 +22,14 @@ constexpr wchar_t handedName[] = L"QUORVANE_LISTEN_SOCKET";
     throw std::runtime_error("the socket handed over (QUORVANE_LISTEN_SOCKET) cannot be served: " + why);
 }
 
-int intOption(SOCKET socket, int name)
+// Bound to an IPv4 or IPv6 address. (getsockname rather than getsockopt: Wine answers getsockopt
+// on an inherited socket with WSAENOTSOCK, though it serves it.)
+bool boundToAnAddress(SOCKET socket)
 {
-    int value = 0;
-    int size = sizeof value;
-    return getsockopt(socket, SOL_SOCKET, name, reinterpret_cast<char*>(&value), &size) == 0 ? value : -1;
+    sockaddr_storage bound{};
+    int size = sizeof bound;
+    return getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &size) == 0 &&
+           (bound.ss_family == AF_INET || bound.ss_family == AF_INET6);
 }
 
 } // namespace
@@ -41,13 +46,19 @@ std::optional<common::ListenSocket> handedListenSocket()
     const auto handle = length < std::size(value) ? std::wcstoull(value, &end, 10) : 0;
     if (handle == 0 || !end || *end != L'\0')
         cannotServe("\"" + std::string(value, value + std::wcslen(value)) + "\" is not a handle");
-    common::ListenSocket socket(common::NativeSocket{handle});
-    if (intOption(socket.get(), SO_TYPE) != SOCK_STREAM || intOption(socket.get(), SO_ACCEPTCONN) != 1) {
-        static_cast<void>(socket.release()); // not a socket of ours to close
-        cannotServe("it is not a listening TCP socket");
-    }
-    // Inherited by this process alone.
-    SetHandleInformation(reinterpret_cast<HANDLE>(socket.get()), HANDLE_FLAG_INHERIT, 0);
+    const auto inherited = SOCKET(handle);
+    if (!boundToAnAddress(inherited))
+        cannotServe("it is not a socket bound to an address");
+    // A socket of this process's own, made from the inherited one, which then goes: Winsock's
+    // layers may know an inherited handle only by its value (Wine's poll() refuses one).
+    WSAPROTOCOL_INFOW info{};
+    if (WSADuplicateSocketW(inherited, GetCurrentProcessId(), &info) != 0)
+        cannotServe("it cannot be taken over: " + std::system_category().message(WSAGetLastError()));
+    common::ListenSocket socket(WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info,
+                                           0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+    if (!socket)
+        cannotServe("it cannot be taken over: " + std::system_category().message(WSAGetLastError()));
+    closesocket(inherited);
     return socket;
 }
 
