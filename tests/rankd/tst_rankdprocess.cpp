@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,7 +46,9 @@ public:
     }
     // Started as systemd's socket activation starts a service: `handed` at descriptor 3, with
     // LISTEN_FDS and LISTEN_PID (`pid`: "self" for the service's own process id) in its environment.
-    Service(const QStringList& args, int handed, const QString& fds, const QString& pid)
+    // `through`: a program that starts the service in turn, with the arguments before it.
+    Service(const QStringList& args, int handed, const QString& fds, const QString& pid,
+            const QStringList& through = {})
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("LISTEN_FDS", fds);
@@ -56,7 +59,8 @@ public:
         });
         // The shell's own process id is the service's once it executes it.
         const QString setPid = pid == "self" ? "LISTEN_PID=$$" : "LISTEN_PID=" + pid;
-        process.start("/bin/sh", QStringList{"-c", setPid + " exec \"$0\" \"$@\"", executable} + args);
+        const auto command = through.isEmpty() ? QStringList{executable} : through + QStringList{executable};
+        process.start("/bin/sh", QStringList{"-c", setPid + " exec \"$0\" \"$@\""} + command + args);
     }
     ~Service()
     {
@@ -103,6 +107,7 @@ private slots:
     void handedSocketIsServedAndOutlivesTheService();
     void handedSocketThatCannotBeServed_data();
     void handedSocketThatCannotBeServed();
+    void startedBySystemdSocketActivation();
     void help();
     void version();
 
@@ -412,6 +417,26 @@ void TestRankdProcess::handedSocketThatCannotBeServed()
     QVERIFY(service.process.waitForFinished(10000));
     QCOMPARE(service.process.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(service.process.readAllStandardError()), error);
+}
+
+// As systemd starts it for its socket unit: systemd listens, and the first connection starts the
+// service with the socket (systemd-socket-activate does as systemd does, with a socket it is given
+// itself), which answers the connection that waited for it.
+void TestRankdProcess::startedBySystemdSocketActivation()
+{
+    const QString activate = QStandardPaths::findExecutable("systemd-socket-activate");
+    if (activate.isEmpty())
+        QSKIP("systemd-socket-activate not found: scripts/setup installs systemd");
+    const auto held = common::listenOn("127.0.0.1", 0);
+    Service systemd({"--world", fixtures + "/world.csv"}, held.get(), "1", "self", {activate});
+    QVERIFY(systemd.process.waitForStarted());
+    const auto reply = httpGet(held.port(), "/data?url=amazon.de");
+    QCOMPARE(reply.status, 200L);
+    QVERIFY2(QByteArray::fromStdString(reply.body).contains("TEXT=\"6\""), reply.body.c_str());
+    QCOMPARE(systemd.waitForPort(), held.port());
+    ::kill(pid_t(systemd.process.processId()), SIGTERM);
+    QVERIFY(systemd.process.waitForFinished(10000));
+    QCOMPARE(systemd.process.exitCode(), 0);
 }
 
 namespace {
