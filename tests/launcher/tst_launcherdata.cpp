@@ -421,7 +421,9 @@ void TestLauncherData::doneIsServedHoweverTheUpdaterEnds()
     {
         QFile script(updater);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(("#!/bin/sh\necho 'file 1 1 http://127.0.0.1:9/x'\necho checking\necho 'done " +
+        // A real update puts the new set in place; the stand-in then says done and ends as the row says.
+        script.write(("#!/bin/sh\n'" + rankd + "' --update >/dev/null 2>&1 || exit 9\n" +
+                      "echo 'file 1 1 http://127.0.0.1:9/x'\necho checking\necho 'done " +
                       home->filePath("data/quorvane/lists") + "'\ntouch '" + home->filePath("said") + "'\n" +
                       end + "\n")
                          .toUtf8());
@@ -442,7 +444,9 @@ void TestLauncherData::doneIsServedHoweverTheUpdaterEnds()
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
     QVERIFY2(ended.first().at(0).toBool(), qPrintable(dialog.statusText()));
     QVERIFY2(dialog.statusText().startsWith(QStringLiteral("已更新：")), qPrintable(dialog.statusText()));
-    QCOMPARE(status.size(), 2);
+    // The service may also have taken the set by itself, on seeing it put in place.
+    QVERIFY(status.size() >= 2);
+    QCOMPARE(status.last().at(0).value<ServedSet>().lists, QStringLiteral("downloaded"));
 }
 
 // A service that dies is started again on the same address, a few times a minute at most.
