@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the index reader as a start would map them, with the checksum check
 // left out so that the checks behind it are reached: every input is refused with an IndexError or
-// answers look-ups from within its own bytes.
+// answers look-ups and the start-up figure from within its own bytes, throwing nothing.
 #include "countrynames.h"
 #include "rankindex.h"
 
@@ -27,11 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto ranking = store->lookup(domain);
                 require(anyCountry || ranking.countries.empty() || ranking.countries.front().code == "CN");
             }
-            try {
-                const double share = store->countryCoverage(1000);
-                require(share >= 0 && share <= 1);
-            } catch (const rankd::IndexError&) {
-            }
+            // What a start asks of every index that opens, outside the index's fallback.
+            const double share = store->countryCoverage(1000);
+            require(share >= 0 && share <= 1);
             require(store->countryCodes().size() + 1 <= size);
         } catch (const rankd::IndexError& e) {
             require(std::strlen(e.what()) > 0);

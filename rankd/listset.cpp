@@ -217,7 +217,7 @@ std::map<std::string, std::string> ListFolder::info(const std::filesystem::path&
 namespace {
 
 ServedLists loadChosenLists(const Options& options, const CountryNames& names,
-                            const std::filesystem::path& downloadedDir,
+                            const std::filesystem::path& downloadedDir, UnusableIndex unusableIndex,
                             std::chrono::system_clock::time_point now)
 {
     std::filesystem::path world;
@@ -255,6 +255,9 @@ ServedLists loadChosenLists(const Options& options, const CountryNames& names,
                                                                      : options.preferCountry;
             return served;
         } catch (const IndexError& e) {
+            // A set from before there were indexes has none, and only its lists to read.
+            if (unusableIndex == UnusableIndex::fail && std::filesystem::exists(index, ec))
+                throw IndexError(index.string() + " " + e.what());
             served.notes.push_back(index.string() + " " + e.what() + "; reading the lists instead");
         }
     } else {
@@ -338,17 +341,17 @@ ServedLists loadChosenLists(const Options& options, const CountryNames& names,
 } // namespace
 
 ServedLists loadServedLists(const Options& options, const CountryNames& names, Fallback fallback,
-                            std::chrono::system_clock::time_point now)
+                            UnusableIndex unusableIndex, std::chrono::system_clock::time_point now)
 {
-    return loadServedLists(options, names, Options::downloadedListsDir(), fallback, now);
+    return loadServedLists(options, names, Options::downloadedListsDir(), fallback, unusableIndex, now);
 }
 
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
                             const std::filesystem::path& downloadedDir, Fallback fallback,
-                            std::chrono::system_clock::time_point now)
+                            UnusableIndex unusableIndex, std::chrono::system_clock::time_point now)
 {
     try {
-        return loadChosenLists(options, names, downloadedDir, now);
+        return loadChosenLists(options, names, downloadedDir, unusableIndex, now);
     } catch (const ListFileError& e) {
         const bool downloaded = !options.world && options.countries.empty() && !options.bundled &&
                                 e.file().parent_path().string().starts_with(downloadedDir.string());
@@ -358,7 +361,7 @@ ServedLists loadServedLists(const Options& options, const CountryNames& names,
         // new download.
         Options bundled = options;
         bundled.bundled = true;
-        auto served = loadChosenLists(bundled, names, downloadedDir, now);
+        auto served = loadChosenLists(bundled, names, downloadedDir, unusableIndex, now);
         served.fallback = SetFallback{e.file(), e.what()};
         served.notes.insert(served.notes.begin(), std::string("warning: ") + e.what() +
                                                       "; serving the bundled lists instead until a new "

@@ -85,16 +85,27 @@ enum class Fallback
     toBundled,
 };
 
+// What a downloaded set whose index cannot be used gives: its lists, read instead, with a note
+// naming the index and why (a start), or the IndexError, naming the index (a reload, which keeps
+// the set it serves rather than read a whole set of lists beside it).
+enum class UnusableIndex
+{
+    readLists,
+    fail
+};
+
 // Picks the lists to serve as --help describes and loads them. Throws ListError (ListFileError
-// for a list of the set) and UsageError. In a folder set, a country file that cannot be used is
-// left out and named in `notes`. A downloaded set is served from its index when it has a usable
-// one.
+// for a list of the set), IndexError (with UnusableIndex::fail) and UsageError. In a folder set, a
+// country file that cannot be used is left out and named in `notes`. A downloaded set is served
+// from its index when it has a usable one.
 ServedLists loadServedLists(const Options& options, const CountryNames& names, Fallback fallback,
+                            UnusableIndex unusable = UnusableIndex::readLists,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 // The same, with `downloaded` standing for the folder --update fills: an update loads the set it
 // built as a start will, before it may replace the one in use.
 ServedLists loadServedLists(const Options& options, const CountryNames& names,
                             const std::filesystem::path& downloaded, Fallback fallback = Fallback::none,
+                            UnusableIndex unusable = UnusableIndex::readLists,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The one line printed on standard error at start-up: counts, which set, how old its data is, and

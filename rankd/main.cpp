@@ -3,6 +3,7 @@
 #include "listset.h"
 #include "notices.h"
 #include "options.h"
+#include "platform/handedsocket.h"
 #include "platform/stoprequests.h"
 #include "server.h"
 #include "settings.h"
@@ -13,6 +14,7 @@
 #include "curlglobal.h"
 #include "quorvane_version.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -47,11 +49,12 @@ public:
     LoadingHeap& operator=(const LoadingHeap&) = delete;
 };
 
-std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options, rankd::Fallback fallback)
+std::shared_ptr<const rankd::ServedLists> loadLists(const rankd::Options& options, rankd::Fallback fallback,
+                                                    rankd::UnusableIndex unusable)
 {
     const LoadingHeap heap;
     auto lists = std::make_shared<rankd::ServedLists>(
-        rankd::loadServedLists(options, rankd::CountryNames::load(), fallback));
+        rankd::loadServedLists(options, rankd::CountryNames::load(), fallback, unusable));
     for (const auto& line : lists->notes)
         std::cerr << "quorvane-rankd: " << line << "\n";
     return lists;
@@ -64,15 +67,30 @@ void tell(const std::string& line)
     std::fflush(stdout);
 }
 
-// The programs that started the service read which set it serves from standard output.
-void announce(const rankd::ServedLists& lists)
+// What is said of a set, worked out before it is served: a set that cannot be described is not.
+struct Announcement
 {
+    std::vector<std::string> status; // for the programs that started the service, on standard output
+    std::string startup;             // for a person, on standard error
+};
+
+Announcement describe(const rankd::ServedLists& lists)
+{
+    Announcement said;
     if (lists.fallback)
-        tell(rankd::noticeLine("fallback", {{"reason", "damaged-set"},
-                                            {"file", lists.fallback->file.string()},
-                                            {"detail", lists.fallback->detail}}));
-    tell(rankd::statusLine(lists));
-    std::cerr << rankd::startupLine(lists) << std::endl;
+        said.status.push_back(rankd::noticeLine("fallback", {{"reason", "damaged-set"},
+                                                             {"file", lists.fallback->file.string()},
+                                                             {"detail", lists.fallback->detail}}));
+    said.status.push_back(rankd::statusLine(lists));
+    said.startup = rankd::startupLine(lists);
+    return said;
+}
+
+void announce(const Announcement& announcement)
+{
+    for (const auto& line : announcement.status)
+        tell(line);
+    std::cerr << announcement.startup << std::endl;
 }
 
 // An update that failed where nobody saw it (the timer's) is told at the next start.
@@ -137,6 +155,52 @@ int update(const rankd::Options& options)
     }
 }
 
+// The socket handed over by whoever started the service, or one of its own on --listen.
+common::ListenSocket listeningSocket(const rankd::Options& options)
+{
+    auto socket = rankd::handedListenSocket();
+    if (!socket)
+        socket = common::listenOn(options.listen.host, options.listen.port);
+    if (const auto warning = rankd::exposureWarning({socket->host(), socket->port()}))
+        std::cerr << "quorvane-rankd: " << *warning << std::endl;
+    return std::move(*socket);
+}
+
+// Serves until asked to stop, reloading when asked to.
+void serve(const rankd::Options& options, rankd::ServiceRequests& requests, common::ListenSocket socket)
+{
+    auto lists = loadLists(options, rankd::Fallback::toBundled, rankd::UnusableIndex::readLists);
+    const auto first = describe(*lists);
+    rankd::RankServer server(lists->store, std::move(socket),
+                             rankd::ServerLimits::forOpenFiles(rankd::raiseOpenFileLimit()));
+    const auto address = server.address();
+    const bool v6 = address.host.find(':') != std::string::npos;
+    // Whoever started us reads the real port from this line, so it goes out at once.
+    std::printf("listening on %s%s%s:%u\n", v6 ? "[" : "", address.host.c_str(), v6 ? "]" : "",
+                unsigned{address.port});
+    std::fflush(stdout);
+    announce(first);
+    tellLastUpdate();
+
+    while (requests.wait() == rankd::ServiceRequests::Request::reload) {
+        // The set a fresh start would choose is built beside the one served, then swapped in;
+        // requests in flight finish on the old one, which goes when the last of them is done. An
+        // index that cannot be used keeps the set in use rather than have its lists read beside it.
+        try {
+            auto fresh = loadLists(options, rankd::Fallback::none, rankd::UnusableIndex::fail);
+            const auto said = describe(*fresh);
+            server.replace(fresh->store);
+            lists = std::move(fresh);
+            announce(said);
+        } catch (const std::exception& e) {
+            std::cerr << "quorvane-rankd: reload failed, still serving the previous lists: " << e.what()
+                      << std::endl;
+        }
+    }
+    // Connections taken are answered; those still to come wait for the next service, if any.
+    server.finishRequests(std::chrono::seconds(2));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,39 +238,13 @@ int main(int argc, char** argv)
     // Before the server's threads start, which then leave the requests to the loop below.
     rankd::ServiceRequests requests;
 
-    if (const auto warning = rankd::exposureWarning(options.listen))
-        std::cerr << "quorvane-rankd: " << *warning << std::endl;
     // Before the lists are read, so that a set put in place meanwhile is not missed.
     std::unique_ptr<rankd::SetWatch> watch;
     if (!options.world && options.countries.empty() && !options.bundled)
         watch = std::make_unique<rankd::SetWatch>(rankd::Options::downloadedListsDir(),
                                                   [&requests] { requests.requestReload(); });
     try {
-        auto lists = loadLists(options, rankd::Fallback::toBundled);
-        rankd::RankServer server(lists->store, options.listen,
-                                 rankd::ServerLimits::forOpenFiles(rankd::raiseOpenFileLimit()));
-        const auto& host = options.listen.host;
-        const bool v6 = host.find(':') != std::string::npos;
-        // Whoever started us reads the real port from this line, so it goes out at once.
-        std::printf("listening on %s%s%s:%u\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
-                    unsigned{server.port()});
-        std::fflush(stdout);
-        announce(*lists);
-        tellLastUpdate();
-
-        while (requests.wait() == rankd::ServiceRequests::Request::reload) {
-            // The set a fresh start would choose is built beside the one served, then swapped in;
-            // requests in flight finish on the old one, which goes when the last of them is done.
-            try {
-                auto fresh = loadLists(options, rankd::Fallback::none);
-                server.replace(fresh->store);
-                lists = std::move(fresh);
-                announce(*lists);
-            } catch (const std::exception& e) {
-                std::cerr << "quorvane-rankd: reload failed, still serving the previous lists: " << e.what()
-                          << std::endl;
-            }
-        }
+        serve(options, requests, listeningSocket(options));
     } catch (const rankd::UsageError& e) {
         tellNotServing("usage", {{"detail", e.what()}});
         std::cerr << "quorvane-rankd: " << e.what() << "\n";

@@ -373,6 +373,14 @@ IndexedStore::IndexedStore(std::unique_ptr<Mapping> mapping, std::span<const std
         codes_.push_back(code);
         countryNames_.push_back(name ? *name : code);
     }
+    // The start-up figure comes from the top section alone: it covers the world list's best, as
+    // many as the figure counts, or the whole list when that is shorter.
+    const std::uint64_t worldCount = layout_->lists[0].count;
+    if (header.topCount > worldCount)
+        throw IndexError("has a damaged header");
+    if (header.topCount < std::min<std::uint64_t>(topCovered, worldCount))
+        throw IndexError("holds the start-up figure for the best " + std::to_string(header.topCount) +
+                         " of its " + std::to_string(worldCount) + " domains only");
 }
 
 IndexedStore::~IndexedStore() = default;
@@ -443,12 +451,8 @@ Ranking IndexedStore::lookup(std::string_view domain) const
 
 double IndexedStore::countryCoverage(std::size_t first) const
 {
-    const auto& header = layout_->header;
-    const std::size_t n = std::min<std::size_t>(first, header.topCount);
-    // The top section holds the world list's best domains, or all of them.
-    if (first > header.topCount && header.topCount < worldSize())
-        throw IndexError("holds the start-up figure for the best " + std::to_string(header.topCount) +
-                         " domains only");
+    // The top section, checked when the index was opened, holds the best the figure counts.
+    const std::size_t n = std::min<std::size_t>(first, layout_->header.topCount);
     if (n == 0)
         return 0;
     const std::size_t countries = codes_.size();

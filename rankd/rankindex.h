@@ -35,7 +35,8 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file);
 class IndexedStore final : public RankSource
 {
 public:
-    // Throws IndexError: missing, cut short, damaged, or of another format version.
+    // Throws IndexError: missing, cut short, damaged, of another format version, or with less than
+    // a start needs of it. Every check of the file is made here: what opens, serves.
     static std::shared_ptr<const IndexedStore> open(const std::filesystem::path& file,
                                                     const CountryNames& names, CountryRule rule);
     // Over bytes the caller keeps alive; `verifyChecksum` false lets a fuzzer reach the checks
@@ -46,6 +47,7 @@ public:
     ~IndexedStore() override;
 
     Ranking lookup(std::string_view domain) const override;
+    // Of at most the world list's best 1,000, all the index holds (the start-up figure).
     double countryCoverage(std::size_t first) const override;
     std::size_t worldSize() const override;
     std::vector<std::string> countryCodes() const override;

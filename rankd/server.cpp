@@ -89,25 +89,30 @@ MHD_Result sendText(MHD_Connection* connection, unsigned status, std::string_vie
 
 // What a request is at each call of the handler: libmicrohttpd keeps one of these per request.
 constexpr char announced = 0;   // the URI is read
-constexpr char tooMany = 0;     // ... and has too many query parameters
+constexpr char refused = 0;     // ... and is too long or has too many query parameters
 constexpr char headRead = 0;    // the handler has seen the request once
-constexpr char tooManyRead = 0; // ... one with too many query parameters
+constexpr char refusedRead = 0; // ... one that is refused
 
 // A request is answered from its url parameter; a tool sends three. libmicrohttpd parses every
 // parameter into the request's fixed memory, and a few hundred exhaust it mid-parse, past the
 // point where it can still answer: the client then hears nothing until the time-out.
 constexpr std::size_t maxParameters = 64;
 
-// Called with the URI before libmicrohttpd parses its parameters. Too many are cut off here, in
-// the connection's own buffer, which the declaration leaves mutable in spirit only: the request is
-// then answered 414 by the handler, instead of never.
-void* onUri(void*, const char* uri, MHD_Connection*)
+// Called with the URI before libmicrohttpd parses its parameters, with the longest URI served as
+// `cls`. Too many parameters, or too long a URI, are cut off here, in the connection's own buffer,
+// which the declaration leaves mutable in spirit only: the request is then answered 414 by the
+// handler, instead of never.
+void* onUri(void* cls, const char* uri, MHD_Connection*)
 {
+    const std::size_t longest = *static_cast<const std::size_t*>(cls);
+    const std::size_t length = std::strlen(uri);
     const char* query = std::strchr(uri, '?');
-    if (!query || std::count(query, query + std::strlen(query), '&') < std::ptrdiff_t(maxParameters))
+    if (length <= longest && (!query || std::count(query, uri + length, '&') < std::ptrdiff_t(maxParameters)))
         return const_cast<char*>(&announced);
-    const_cast<char*>(query)[1] = '\0';
-    return const_cast<char*>(&tooMany);
+    // Nothing past the cut is parsed: the query, or what is past the longest path.
+    char* cut = const_cast<char*>(query && std::size_t(query - uri) < longest ? query + 1 : uri + longest);
+    *cut = '\0';
+    return const_cast<char*>(&refused);
 }
 
 } // namespace
@@ -138,6 +143,7 @@ public:
         const std::lock_guard lock(self.mutex_);
         if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
             self.open_.erase(connection);
+            self.changed_.notify_all();
             return;
         }
         const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -160,7 +166,18 @@ public:
         auto& self = *static_cast<RequestDeadlines*>(cls);
         const std::lock_guard lock(self.mutex_);
         if (const auto it = self.open_.find(connection); it != self.open_.end())
-            it->second = {it->second.fd, Clock::now(), true};
+            it->second = {it->second.fd, Clock::now(), true, true};
+        self.changed_.notify_all();
+    }
+
+    // Until no connection is new or in the middle of a request, or `limit` has passed.
+    void waitForIdle(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [this] {
+            return std::all_of(open_.begin(), open_.end(),
+                               [](const auto& open) { return open.second.idle(); });
+        });
     }
 
 private:
@@ -169,7 +186,11 @@ private:
     {
         MHD_socket fd = MHD_INVALID_SOCKET;
         Clock::time_point since;
-        bool waiting = true; // for a request head
+        bool waiting = true;   // for a request head
+        bool answered = false; // a request of it has been
+
+        // Between two requests: a client keeping the connection for later, not one expecting a reply.
+        bool idle() const { return waiting && answered; }
     };
 
     void watch(const std::stop_token& stop)
@@ -193,6 +214,7 @@ private:
 
     const Clock::duration limit_;
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::unordered_map<MHD_Connection*, Open> open_;
     std::jthread watcher_; // last: it uses the members above
 };
@@ -206,44 +228,53 @@ RankServer::RankServer(const RankSource& store, const ListenAddress& address, co
 
 RankServer::RankServer(std::shared_ptr<const RankSource> store, const ListenAddress& address,
                        const ServerLimits& limits, RepeatLimiter::Sink log)
-    : store_(std::move(store)), log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr)),
+    : RankServer(std::move(store), common::listenOn(address.host, address.port), limits, std::move(log))
+{
+}
+
+RankServer::RankServer(std::shared_ptr<const RankSource> store, common::ListenSocket socket,
+                       const ServerLimits& limits, RepeatLimiter::Sink log)
+    : store_(std::move(store)), address_{socket.host(), socket.port()}, uriBytes_(limits.uriBytes),
+      log_(log ? std::move(log) : RepeatLimiter::Sink(&toStderr)),
       deadlines_(std::make_unique<RequestDeadlines>(limits.requestSeconds))
 {
-    sockaddr_in v4{};
-    sockaddr_in6 v6{};
-    const sockaddr* socketAddress = nullptr;
-    // epoll where the library has it (Linux), else poll or select.
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
-    if (inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(address.port);
-        socketAddress = reinterpret_cast<const sockaddr*>(&v4);
-    } else if (inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(address.port);
-        socketAddress = reinterpret_cast<const sockaddr*>(&v6);
+    // epoll where the library has it (Linux), else poll or select. The wake-up channel lets the
+    // daemon give the socket back untouched when it stops (MHD_quiesce_daemon); without one it
+    // would shut the socket down, for every process that shares it.
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+    if (address_.host.find(':') != std::string::npos)
         flags |= MHD_USE_IPv6;
-    } else {
-        throw std::runtime_error("cannot listen on " + address.host + ": not a numeric address");
-    }
-
+    // The daemon owns the socket from here, started or not, until it gives it back.
+    const MHD_socket listening = socket.release();
     daemon_.reset(MHD_start_daemon(
         flags, 0, nullptr, nullptr, &RankServer::handle, this, MHD_OPTION_EXTERNAL_LOGGER, &logProblem, &log_,
-        MHD_OPTION_SOCK_ADDR, socketAddress, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
+        MHD_OPTION_LISTEN_SOCKET, listening, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.connectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestMemory, MHD_OPTION_NOTIFY_CONNECTION,
         &RequestDeadlines::onConnection, deadlines_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
+        &RequestDeadlines::onCompleted, deadlines_.get(), MHD_OPTION_URI_LOG_CALLBACK, &onUri, &uriBytes_,
         MHD_OPTION_END));
     if (!daemon_) {
         const int error = errno;
-        throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
+        throw std::runtime_error("cannot serve on " + address_.host + ":" + std::to_string(address_.port) +
                                  ": " + (error ? std::strerror(error) : "the HTTP server did not start"));
     }
 }
 
-RankServer::~RankServer() = default;
+RankServer::~RankServer()
+{
+    if (daemon_ && !quiesced_)
+        quiesced_ = common::ListenSocket(MHD_quiesce_daemon(daemon_.get()));
+    daemon_.reset();
+}
+
+void RankServer::finishRequests(std::chrono::milliseconds limit)
+{
+    if (!quiesced_)
+        quiesced_ = common::ListenSocket(MHD_quiesce_daemon(daemon_.get()));
+    deadlines_->waitForIdle(limit);
+}
 
 ServerLimits ServerLimits::forOpenFiles(std::uint64_t openFiles)
 {
@@ -262,23 +293,23 @@ void RankServer::replace(std::shared_ptr<const RankSource> store)
 
 std::uint16_t RankServer::port() const
 {
-    const auto* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_BIND_PORT);
-    return info ? info->port : 0;
+    return address_.port;
 }
 
 MHD_Result RankServer::handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
                               const char*, const char*, size_t* uploadDataSize, void** requestState)
 {
     // The first call only announces the request; answering then would cost the keep-alive.
-    if (*requestState == &announced || *requestState == &tooMany || *requestState == nullptr) {
-        *requestState = const_cast<char*>(*requestState == &tooMany ? &tooManyRead : &headRead);
+    if (*requestState == &announced || *requestState == &refused || *requestState == nullptr) {
+        *requestState = const_cast<char*>(*requestState == &refused ? &refusedRead : &headRead);
         static_cast<RankServer*>(cls)->deadlines_->headArrived(connection);
         return MHD_YES;
     }
-    if (*requestState == &tooManyRead) {
+    if (*requestState == &refusedRead) {
         *uploadDataSize = 0;
-        return sendText(connection, MHD_HTTP_URI_TOO_LONG,
-                        "Too many query parameters: the rank query is GET /data?url=DOMAIN\n");
+        return sendText(
+            connection, MHD_HTTP_URI_TOO_LONG,
+            "URI too long or too many query parameters: the rank query is GET /data?url=DOMAIN\n");
     }
     // Nothing may unwind into C; a failed allocation just drops this one connection.
     try {

@@ -33,8 +33,22 @@ namespace {
 
 constexpr int monthsToTry = 6;
 
-// The folder a set is built in; removed again unless it was put in place, also when the update
-// is stopped by a signal. Once it is in place, what goes is the previous set.
+// Removes `folder` and all in it; a folder that cannot be removed is named in one line, for whoever
+// wonders what takes the space. The next update tries again.
+void removeOrSay(const std::filesystem::path& folder, const char* what)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec)
+        std::fprintf(stderr,
+                     "quorvane-rankd: cannot remove %s, %s: %s; nothing uses it, so it may be removed "
+                     "by hand\n",
+                     folder.string().c_str(), what, ec.message().c_str());
+}
+
+// The folder a set is built in; removed again unless it was put in place, also when the update is
+// stopped by a signal. Once it is in place, the update has succeeded, and what goes is the previous
+// set, which then stands where the build folder was.
 class BuildFolder
 {
 public:
@@ -51,16 +65,17 @@ public:
     BuildFolder& operator=(const BuildFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-    // From the signal thread too: never halfway through install, and the path itself never changes.
-    void abandon()
+    // Removes the folder, unless it is already in place: false then. From the signal thread too,
+    // never halfway through install; the path itself never changes.
+    bool abandon()
     {
         const std::lock_guard lock(mutex_);
-        std::error_code ec;
-        if (!installed_ && !removed_)
-            std::filesystem::remove_all(path_, ec);
-        else if (installed_ && !removed_ && !previous_.empty())
-            std::filesystem::remove_all(previous_, ec);
+        if (installed_)
+            return false;
+        if (!removed_)
+            removeOrSay(path_, "a folder of an update that did not finish");
         removed_ = true;
+        return true;
     }
 
     // Puts the folder in place of `target`.
@@ -73,6 +88,13 @@ public:
         } catch (const std::system_error& e) {
             throw UpdateError(e.what());
         }
+    }
+
+    // Once installed: removes the previous set.
+    void removePrevious() const
+    {
+        if (!previous_.empty())
+            removeOrSay(previous_, "the lists used before this update");
     }
 
 private:
@@ -114,29 +136,34 @@ void clearLeftovers(const std::filesystem::path& target)
     const auto prefix = target.filename().string() + ".new-";
     for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
         if (entry.path().filename().string().starts_with(prefix))
-            std::filesystem::remove_all(entry.path(), ec);
+            removeOrSay(entry.path(), "left by an update that was cut off");
     }
     const auto old = aside(target);
     if (std::filesystem::exists(old, ec)) {
         if (std::filesystem::exists(target, ec))
-            std::filesystem::remove_all(old, ec);
+            removeOrSay(old, "left by an update that was cut off");
         else
             std::filesystem::rename(old, target, ec);
     }
 }
 
-// SIGINT and SIGTERM end the update at once, with its folder removed and exit code 128 + signal.
+// SIGINT, SIGTERM and SIGHUP end the update at once, with its folder removed and exit code 128 +
+// signal, until the new set is in place. From then on the update has succeeded: a signal is held
+// off while the previous set goes, and the update ends as it did, with exit code 0.
 class StopOnSignal
 {
 public:
     explicit StopOnSignal(BuildFolder& folder)
         : watcher_([&folder](int exitCode) {
-              folder.abandon();
+              if (!folder.abandon())
+                  return;
               std::fprintf(stderr, "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
               std::_Exit(exitCode);
           })
     {
     }
+
+    void holdOff() { watcher_.holdOff(); }
 
 private:
     StopWatcher watcher_;
@@ -445,7 +472,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         return;
     clearLeftovers(target);
     BuildFolder folder(target);
-    const StopOnSignal stop(folder);
+    StopOnSignal stop(folder);
     if (!std::filesystem::create_directory(folder.path() / "country", ec) || ec)
         cannotWrite(folder.path() / "country", ec.value());
 
@@ -497,11 +524,13 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     }
     checkStarts(options, countryNames, folder.path(), got.size());
     folder.install(target);
+    stop.holdOff();
     clearUpdateFailure(target);
     progress.done(target);
     std::cerr << "quorvane-rankd: downloaded the lists of " << isoDay(today) << " into " << target.string()
               << ": " << worldSize << " world ranks (Tranco) and " << got.size() << " country lists (CrUX "
               << months << ": " << counts << ")\n";
+    folder.removePrevious();
 }
 
 } // namespace rankd

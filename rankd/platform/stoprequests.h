@@ -35,8 +35,9 @@ private:
     std::unique_ptr<Native> native_;
 };
 
-// While it lives, a request to stop calls `onStop` on a thread of its own with the exit code that
-// tells of it (128 + the signal).
+// While it lives, a request to stop (SIGINT, SIGTERM, or SIGHUP as a closing terminal sends it; on
+// Windows the launcher's stop event, Ctrl+C, Ctrl+Break or a closed console) calls `onStop` on a
+// thread of its own with the exit code that tells of it (128 + the signal).
 class StopWatcher
 {
 public:
@@ -44,6 +45,11 @@ public:
     ~StopWatcher();
     StopWatcher(const StopWatcher&) = delete;
     StopWatcher& operator=(const StopWatcher&) = delete;
+
+    // From now on to the end of the process, also once the watcher is gone, a request to stop is
+    // held off: it neither calls `onStop` nor ends the process. For work that must not be cut short
+    // and that ends the process when it is done.
+    void holdOff();
 
 private:
     struct Native;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <thread>
@@ -44,6 +45,7 @@ struct StopWatcher::Native
 {
     sigset_t signals{};
     sigset_t previous{};
+    std::atomic<bool> held{false};
     std::jthread watcher;
 };
 
@@ -51,15 +53,15 @@ StopWatcher::StopWatcher(std::function<void(int exitCode)> onStop) : native_(std
 {
     auto& n = *native_;
     sigemptyset(&n.signals);
-    sigaddset(&n.signals, SIGINT);
-    sigaddset(&n.signals, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&n.signals, signal);
     // Threads started later (libcurl's resolver) inherit the mask, so only the watcher sees them.
     pthread_sigmask(SIG_BLOCK, &n.signals, &n.previous);
     n.watcher = std::jthread([&n, onStop = std::move(onStop)](std::stop_token stop) {
         const timespec poll{0, 100'000'000};
         while (!stop.stop_requested()) {
             const int signal = sigtimedwait(&n.signals, nullptr, &poll);
-            if (signal > 0)
+            if (signal > 0 && !n.held)
                 onStop(128 + signal);
         }
     });
@@ -69,7 +71,14 @@ StopWatcher::~StopWatcher()
 {
     native_->watcher.request_stop();
     native_->watcher.join();
-    pthread_sigmask(SIG_SETMASK, &native_->previous, nullptr);
+    // Held off, the signals stay blocked: one that comes now is never delivered.
+    if (!native_->held)
+        pthread_sigmask(SIG_SETMASK, &native_->previous, nullptr);
+}
+
+void StopWatcher::holdOff()
+{
+    native_->held = true;
 }
 
 } // namespace rankd

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -79,6 +80,7 @@ struct StopWatcher::Native
 {
     Event stop{true, common::rankdStopEventName(GetCurrentProcessId())};
     Event quit{true, std::wstring()};
+    std::atomic<bool> held{false};
     std::jthread watcher;
 };
 
@@ -88,8 +90,12 @@ StopWatcher::StopWatcher(std::function<void(int exitCode)> onStop) : native_(std
     SetConsoleCtrlHandler(&onConsole, TRUE);
     n.watcher = std::jthread([&n, onStop = std::move(onStop)] {
         const HANDLE events[] = {n.stop.get(), n.quit.get()};
-        if (events[0] && events[1] && WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+        if (!events[0] || !events[1] || WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return;
+        if (!n.held)
             onStop(128 + SIGTERM);
+        // The stop event stays set: held off, wait for the end alone.
+        WaitForSingleObject(n.quit.get(), INFINITE);
     });
 }
 
@@ -97,7 +103,14 @@ StopWatcher::~StopWatcher()
 {
     SetEvent(native_->quit.get());
     native_->watcher.join();
-    SetConsoleCtrlHandler(&onConsole, FALSE);
+    // Held off, Ctrl+C and a closed console still find the handler, which takes them as handled.
+    if (!native_->held)
+        SetConsoleCtrlHandler(&onConsole, FALSE);
+}
+
+void StopWatcher::holdOff()
+{
+    native_->held = true;
 }
 
 } // namespace rankd

@@ -3,7 +3,12 @@
 
 #include "controlevents.h"
 
+#include <winsock2.h>
+
 #include <windows.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -67,4 +72,86 @@ void askToReload(const QProcess& process)
 {
     if (process.state() == QProcess::Running)
         setChildEvent(common::rankdReloadEventName(DWORD(process.processId())));
+}
+
+// The attribute list that limits what the child inherits to its standard handles and the socket,
+// kept until CreateProcess has read it.
+struct ServiceSocket::Native
+{
+    std::vector<HANDLE> inherited;
+    std::vector<char> attributes;
+    STARTUPINFOEXW startup{};
+    bool listed = false;
+
+    ~Native() { release(); }
+    void release()
+    {
+        if (listed)
+            DeleteProcThreadAttributeList(startup.lpAttributeList);
+        listed = false;
+    }
+    // The child's own handles and `socket`, where the system can pass exactly those.
+    void limitTo(QProcess::CreateProcessArguments* args, HANDLE socket)
+    {
+        release();
+        inherited = {socket};
+        for (const HANDLE handle :
+             {args->startupInfo->hStdInput, args->startupInfo->hStdOutput, args->startupInfo->hStdError}) {
+            DWORD flags = 0;
+            if (handle && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
+                (flags & HANDLE_FLAG_INHERIT) &&
+                std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
+                inherited.push_back(handle);
+        }
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.assign(size, 0);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return;
+        listed = true;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                       inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list);
+            listed = false;
+            return;
+        }
+        startup.StartupInfo = *args->startupInfo;
+        startup.StartupInfo.cb = sizeof startup;
+        startup.lpAttributeList = list;
+        args->startupInfo = &startup.StartupInfo;
+        args->flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+};
+
+ServiceSocket::ServiceSocket()
+    : socket_(common::listenOn("127.0.0.1", 0)), native_(std::make_unique<Native>())
+{
+}
+
+ServiceSocket::~ServiceSocket() = default;
+
+QString ServiceSocket::address() const
+{
+    return QString::fromStdString(socket_.host()) + QLatin1Char(':') + QString::number(socket_.port());
+}
+
+void ServiceSocket::startWith(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    const auto socket = reinterpret_cast<HANDLE>(socket_.get());
+    auto env = process.processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment()
+                                                      : process.processEnvironment();
+    // An inherited handle has the same value in the child.
+    env.insert(QStringLiteral("QUORVANE_LISTEN_SOCKET"), QString::number(quint64(socket_.get())));
+    process.setProcessEnvironment(env);
+    process.setCreateProcessArgumentsModifier([this, socket](QProcess::CreateProcessArguments* args) {
+        // Inheritable only for this one CreateProcess, and there, where the system allows it, only
+        // with the child's own handles.
+        SetHandleInformation(socket, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        args->inheritHandles = true;
+        native_->limitTo(args, socket);
+    });
+    process.start(program, arguments);
+    SetHandleInformation(socket, HANDLE_FLAG_INHERIT, 0);
+    native_->release();
 }

@@ -4,6 +4,7 @@
 #include "childlife.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -39,9 +40,17 @@ void RankService::start()
     m_listening = false;
     m_stopping = false;
     m_notServing.reset();
-    // Started again on the address the window already uses.
-    const QString listen = m_address.isEmpty() ? QStringLiteral("127.0.0.1:0") : m_address;
-    m_process.start(m_program, QStringList{QStringLiteral("--listen"), listen} + m_startArgs + m_args);
+    if (!m_socket) {
+        try {
+            m_socket = std::make_unique<ServiceSocket>();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane-launch: %s\n", e.what());
+            emit lost(1, m_address.isEmpty());
+            return;
+        }
+    }
+    // Started again on the socket, and so the address, the window already uses.
+    m_socket->startWith(m_process, m_program, m_startArgs + m_args);
 }
 
 void RankService::stop()
@@ -104,6 +113,8 @@ void RankService::finished()
     while (!m_restarts.empty() && m_restarts.front().hasExpired())
         m_restarts.pop_front();
     if (int(m_restarts.size()) >= maxRestartsPerMinute) {
+        // Look-ups are refused from now on, rather than wait for a service that will not come.
+        m_socket.reset();
         emit lost(code, false);
         return;
     }

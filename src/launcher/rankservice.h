@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "childlife.h"
 #include "servicelines.h"
 
 #include <QDeadlineTimer>
@@ -9,10 +10,14 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 
 // The rank service as a child of the launcher: started on a free loopback port, kept running on
 // that port (started again when it ends on its own, a few times a minute at most), told to reload
-// its lists, and stopped. It dies with the launcher, however the launcher ends.
+// its lists, and stopped. It dies with the launcher, however the launcher ends. The launcher holds
+// the port's socket and hands it to each service it starts, so the port stays the launcher's while
+// the service restarts, and look-ups made meanwhile wait for the next service; once the service
+// cannot be started again, the socket is closed and look-ups are refused at once.
 class RankService : public QObject
 {
     Q_OBJECT
@@ -56,6 +61,7 @@ private:
     QStringList m_startArgs;
     std::optional<ServiceNotice> m_notServing;
     QProcess m_process;
+    std::unique_ptr<ServiceSocket> m_socket;
     QString m_address;
     bool m_stopping = false;
     bool m_listening = false; // this run has said where it listens

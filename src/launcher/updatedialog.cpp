@@ -352,6 +352,9 @@ void UpdateDialog::readProgress()
 {
     while (m_updater.canReadLine()) {
         const auto p = parseProgressLine(m_updater.readLine());
+        // Past the swap a cancel comes too late: the new set is in place, and is to be served.
+        if (p && p->kind == UpdateProgress::Kind::done)
+            m_done = true;
         if (p && !m_cancelled)
             showProgress(*p);
     }
@@ -411,12 +414,12 @@ void UpdateDialog::showProgress(const UpdateProgress& p)
 void UpdateDialog::updaterFinished()
 {
     readProgress();
-    if (m_cancelled) {
+    // Once the updater says done, the new set is in place, however the updater then ended.
+    if (m_cancelled && !m_done) {
         showResult(QStringLiteral("已取消下载，仍在使用原来的排名数据。"), false);
         return;
     }
-    const bool ok = m_done && m_updater.exitStatus() == QProcess::NormalExit && m_updater.exitCode() == 0;
-    if (!ok) {
+    if (!m_done) {
         // Seen here, so not told again at the next start.
         rememberUpdateFailureSeen();
         setDetail(m_failure);

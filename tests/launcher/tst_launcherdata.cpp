@@ -90,6 +90,8 @@ private slots:
     void downloadIsServedByTheRunningService();
     void cancelKeepsThePreviousSet();
     void failedDownloadSaysWhy();
+    void doneIsServedHoweverTheUpdaterEnds_data();
+    void doneIsServedHoweverTheUpdaterEnds();
     void endedServiceIsStartedAgainOnItsPort();
     void startFailureOffersWhatFixesIt_data();
     void startFailureOffersWhatFixesIt();
@@ -398,6 +400,53 @@ void TestLauncherData::failedDownloadSaysWhy()
     QVERIFY(!dialog.findChild<QWidget*>("detail")->isVisible());
     QTest::mouseClick(button(dialog, "showDetail"), Qt::LeftButton);
     QVERIFY(dialog.findChild<QWidget*>("detail")->isVisible());
+}
+
+void TestLauncherData::doneIsServedHoweverTheUpdaterEnds_data()
+{
+    QTest::addColumn<QString>("end"); // what the updater does after "done"
+    QTest::addColumn<bool>("cancel"); // 取消 is pressed once it said done
+    QTest::newRow("exit code 143") << "exit 143" << false;
+    QTest::newRow("killed") << "kill -9 $$" << false;
+    QTest::newRow("取消 after done") << "trap 'exit 143' TERM; while :; do sleep 0.05; done" << true;
+}
+
+// Once the updater says done, the new set is in place: the running service reloads it, whatever the
+// updater's exit code, also when 取消 came too late to stop it.
+void TestLauncherData::doneIsServedHoweverTheUpdaterEnds()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, cancel);
+    const QString updater = home->filePath("updater");
+    {
+        QFile script(updater);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        // A real update puts the new set in place; the stand-in then says done and ends as the row says.
+        script.write(("#!/bin/sh\n'" + rankd + "' --update >/dev/null 2>&1 || exit 9\n" +
+                      "echo 'file 1 1 http://127.0.0.1:9/x'\necho checking\necho 'done " +
+                      home->filePath("data/quorvane/lists") + "'\ntouch '" + home->filePath("said") + "'\n" +
+                      end + "\n")
+                         .toUtf8());
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
+    RankService service(rankd, {});
+    QSignalSpy status(&service, &RankService::statusChanged);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
+    UpdateDialog dialog(status.first().at(0).value<ServedSet>(), updater, &service);
+    dialog.show();
+    QSignalSpy ended(&dialog, &UpdateDialog::finishedUpdate);
+    QTest::mouseClick(button(dialog, "download"), Qt::LeftButton);
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home->filePath("said")), 20000);
+        QTest::mouseClick(button(dialog, "cancel"), Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QVERIFY2(ended.first().at(0).toBool(), qPrintable(dialog.statusText()));
+    QVERIFY2(dialog.statusText().startsWith(QStringLiteral("已更新：")), qPrintable(dialog.statusText()));
+    // The service may also have taken the set by itself, on seeing it put in place.
+    QVERIFY(status.size() >= 2);
+    QCOMPARE(status.last().at(0).value<ServedSet>().lists, QStringLiteral("downloaded"));
 }
 
 // A service that dies is started again on the same address, a few times a minute at most.

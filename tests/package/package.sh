@@ -62,6 +62,7 @@ for f in /usr/bin/quorvane /usr/bin/quorvane-launch /usr/bin/quorvane-rankd /usr
     /usr/share/man/man1/{quorvane,quorvane-launch,quorvane-rankd,quorvane-export}.1.gz \
     /usr/share/bash-completion/completions/{quorvane-launch,quorvane-rankd,quorvane-export} \
     /usr/lib/systemd/user/quorvane-rankd-update.{service,timer} \
+    /usr/lib/systemd/user/quorvane-rankd.{socket,service} \
     /usr/share/doc/quorvane/copyright /usr/share/doc/quorvane/changelog.gz \
     /usr/share/lintian/overrides/quorvane; do
     grep -qxF "$f" "$work/files" || fail "not in the package: $f"
@@ -138,7 +139,8 @@ done
 
 # The units as the user's systemd manager would load them, and not enabled by installing.
 before=$failures
-units=(/usr/lib/systemd/user/quorvane-rankd-update.service /usr/lib/systemd/user/quorvane-rankd-update.timer)
+units=(/usr/lib/systemd/user/quorvane-rankd-update.service /usr/lib/systemd/user/quorvane-rankd-update.timer
+    /usr/lib/systemd/user/quorvane-rankd.socket /usr/lib/systemd/user/quorvane-rankd.service)
 mkdir -m 700 "$work/runtime"
 if ! XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user "${units[@]}" >"$work/verify.log" 2>&1 ||
     [ -s "$work/verify.log" ]; then
@@ -146,6 +148,9 @@ if ! XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user "${units[@]}" >
 fi
 for wants in /etc/systemd/user/timers.target.wants /usr/lib/systemd/user/timers.target.wants; do
     [ -e "$wants/quorvane-rankd-update.timer" ] && fail "the timer is enabled in $wants"
+done
+for wants in /etc/systemd/user/sockets.target.wants /usr/lib/systemd/user/sockets.target.wants; do
+    [ -e "$wants/quorvane-rankd.socket" ] && fail "the socket is enabled in $wants"
 done
 [ "$failures" -eq "$before" ] && echo "PASS systemd units verify"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "curlglobal.h"
+#include "listensocket.h"
 #include "rankdrun.h"
 #include "testclient.h"
 
@@ -8,10 +9,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <future>
 
 using rankdtest::httpGet;
 
@@ -36,6 +43,24 @@ public:
             process.setProcessEnvironment(env);
         }
         startTiedToParent(process, executable, args);
+    }
+    // Started as systemd's socket activation starts a service: `handed` at descriptor 3, with
+    // LISTEN_FDS and LISTEN_PID (`pid`: "self" for the service's own process id) in its environment.
+    // `through`: a program that starts the service in turn, with the arguments before it.
+    Service(const QStringList& args, int handed, const QString& fds, const QString& pid,
+            const QStringList& through = {})
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("LISTEN_FDS", fds);
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([handed] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::dup2(handed, 3);
+        });
+        // The shell's own process id is the service's once it executes it.
+        const QString setPid = pid == "self" ? "LISTEN_PID=$$" : "LISTEN_PID=" + pid;
+        const auto command = through.isEmpty() ? QStringList{executable} : through + QStringList{executable};
+        process.start("/bin/sh", QStringList{"-c", setPid + " exec \"$0\" \"$@\""} + command + args);
     }
     ~Service()
     {
@@ -78,6 +103,11 @@ private slots:
     void startupLineAndDerivedCountries();
     void badCommandLine_data();
     void badCommandLine();
+    void portInUseIsOneLine();
+    void handedSocketIsServedAndOutlivesTheService();
+    void handedSocketThatCannotBeServed_data();
+    void handedSocketThatCannotBeServed();
+    void startedBySystemdSocketActivation();
     void help();
     void version();
 
@@ -213,8 +243,13 @@ void TestRankdProcess::startupLineAndDerivedCountries()
     QVERIFY(port != 0);
     QVERIFY(errors.open(QIODevice::ReadOnly));
     QString line;
-    QVERIFY(
-        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 10000));
+    // The start-up line, whole; nothing may come before it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            line += QString::fromUtf8(errors.readAll());
+            return line.contains("quorvane-rankd: serving ") && line.endsWith('\n');
+        },
+        10000));
     QVERIFY2(line.startsWith(head) && line.endsWith(tail), qPrintable(line));
     QCOMPARE(line.count('\n'), 1);
     const auto reply = httpGet(port, "/data?cli=10&dat=snba&url=amazon.de");
@@ -290,6 +325,118 @@ void TestRankdProcess::badCommandLine()
     QCOMPARE(fields.value("detail"), message.mid(int(qstrlen("quorvane-rankd: "))));
     QCOMPARE(fields.value("file"), list ? message.mid(16).section(':', 0, 0) : QString());
     QCOMPARE(service.process.exitCode(), list ? 1 : 2);
+}
+
+// The port taken, the start ends with one line saying so; libmicrohttpd adds nothing of its own.
+void TestRankdProcess::portInUseIsOneLine()
+{
+    const auto taken = common::listenOn("127.0.0.1", 0);
+    const auto port = QString::number(taken.port());
+    Service service({"--listen", "127.0.0.1:" + port});
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(service.process.readAllStandardError()),
+             "quorvane-rankd: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+}
+
+// A socket handed over is served, not a port of the service's own; a request the service took is
+// answered when it is stopped; and the socket still listens after the service ends, so that what
+// connects meanwhile is answered by the next service.
+void TestRankdProcess::handedSocketIsServedAndOutlivesTheService()
+{
+    const auto held = common::listenOn("127.0.0.1", 0);
+    const QStringList args{"--world", fixtures + "/world.csv"};
+    Service first(args, held.get(), "1", "self");
+    QCOMPARE(first.waitForPort(), held.port());
+    const auto pid = first.process.processId();
+
+    const auto connection = rankdtest::connectAndSend(held.port(), "GET /data?url=amazon.de HTTP/1.1\r\n");
+    QTRY_VERIFY(rankdtest::acceptedBy(int(pid), connection.get()));
+    ::kill(pid_t(pid), SIGTERM);
+    // One that did not wait for the request would be gone by now, and the connection with it.
+    first.process.waitForFinished(200);
+    const std::string rest = "Host: x\r\nConnection: close\r\n\r\n";
+    QCOMPARE(::send(connection.get(), rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
+    const auto answer = QByteArray::fromStdString(rankdtest::receiveAll(connection.get(), 10000));
+    QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("TEXT=\"6\""), answer.constData());
+    QVERIFY(first.process.waitForFinished(10000));
+    QCOMPARE(first.process.exitCode(), 0);
+
+    auto waiting =
+        std::async(std::launch::async, [&] { return httpGet(held.port(), "/data?url=amazon.de"); });
+    QTRY_COMPARE(rankdtest::waitingConnections(held.get()), std::size_t(1));
+    Service next(args, held.get(), "1", "self");
+    QCOMPARE(next.waitForPort(), held.port());
+    const auto reply = waiting.get();
+    QCOMPARE(reply.status, 200L);
+    QVERIFY(QByteArray::fromStdString(reply.body).contains("TEXT=\"6\""));
+}
+
+void TestRankdProcess::handedSocketThatCannotBeServed_data()
+{
+    QTest::addColumn<QString>("handed"); // at descriptor 3: "socket" or "file"
+    QTest::addColumn<QString>("fds");
+    QTest::addColumn<QString>("pid");
+    QTest::addColumn<QString>("error"); // empty: it listens on a port of its own
+
+    QTest::newRow("meant for another process") << "socket"
+                                               << "1"
+                                               << "1"
+                                               << "";
+    QTest::newRow("a file, not a socket")
+        << "file"
+        << "1"
+        << "self"
+        << "quorvane-rankd: the socket handed over (LISTEN_FDS) cannot be served: descriptor 3 is not a "
+           "listening TCP socket\n";
+    QTest::newRow("two sockets") << "socket"
+                                 << "2"
+                                 << "self"
+                                 << "quorvane-rankd: the socket handed over (LISTEN_FDS) cannot be served: "
+                                    "LISTEN_FDS=2, where the service serves one socket\n";
+}
+
+void TestRankdProcess::handedSocketThatCannotBeServed()
+{
+    QFETCH(QString, handed);
+    QFETCH(QString, fds);
+    QFETCH(QString, pid);
+    QFETCH(QString, error);
+    const auto held = common::listenOn("127.0.0.1", 0);
+    QTemporaryDir dir;
+    const common::UniqueFd file(
+        ::open(QFile::encodeName(dir.filePath("file")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    Service service({"--listen", "127.0.0.1:0", "--world", fixtures + "/world.csv"},
+                    handed == "file" ? file.get() : held.get(), fds, pid);
+    if (error.isEmpty()) {
+        const auto port = service.waitForPort();
+        QVERIFY(port != 0 && port != held.port());
+        QCOMPARE(httpGet(port, "/data?url=amazon.de").status, 200L);
+        return;
+    }
+    QVERIFY(service.process.waitForFinished(10000));
+    QCOMPARE(service.process.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(service.process.readAllStandardError()), error);
+}
+
+// As systemd starts it for its socket unit: systemd listens, and the first connection starts the
+// service with the socket (systemd-socket-activate does as systemd does, with a socket it is given
+// itself), which answers the connection that waited for it.
+void TestRankdProcess::startedBySystemdSocketActivation()
+{
+    const QString activate = QStandardPaths::findExecutable("systemd-socket-activate");
+    if (activate.isEmpty())
+        QSKIP("systemd-socket-activate not found: scripts/setup installs systemd");
+    const auto held = common::listenOn("127.0.0.1", 0);
+    Service systemd({"--world", fixtures + "/world.csv"}, held.get(), "1", "self", {activate});
+    QVERIFY(systemd.process.waitForStarted());
+    const auto reply = httpGet(held.port(), "/data?url=amazon.de");
+    QCOMPARE(reply.status, 200L);
+    QVERIFY2(QByteArray::fromStdString(reply.body).contains("TEXT=\"6\""), reply.body.c_str());
+    QCOMPARE(systemd.waitForPort(), held.port());
+    ::kill(pid_t(systemd.process.processId()), SIGTERM);
+    QVERIFY(systemd.process.waitForFinished(10000));
+    QCOMPARE(systemd.process.exitCode(), 0);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
 #include "curlglobal.h"
+#include "listensocket.h"
 #include "manualclock.h"
 #include "rankstore.h"
 #include "server.h"
@@ -158,6 +159,8 @@ private slots:
     void slowClientIsDropped();
     void concurrentClients();
     void portInUse();
+    void sharedSocketOutlivesItsServer();
+    void stopAnswersTheRequestsItTook();
     void replacedStoreUnderLoad();
     void connectionFloodIsLoggedOnceASecondAndClears();
     void tricklingClientsLockNobodyOut();
@@ -270,6 +273,22 @@ void TestRankdServer::hostileRequestsLeaveItServing_data()
     QTest::newRow("64 query parameters") << parameters(64) << QByteArray("HTTP/1.1 200");
     // Parsed one by one into the request's memory, they used to exhaust it with no answer at all.
     QTest::newRow("260 query parameters") << parameters(260) << QByteArray("HTTP/1.1 414");
+    // Few parameters, but long ones: their parsed copies exhaust the same memory.
+    const auto request = [](const QByteArray& target) {
+        return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    };
+    QByteArray longNames = "/data?url=amazon.de";
+    for (int i = 1; i < 63; ++i)
+        longNames += "&" + QByteArray(200, char('a' + i % 26)) + "=v";
+    QTest::newRow("63 query parameters of 200-byte names")
+        << request(longNames) << QByteArray("HTTP/1.1 414");
+    const QByteArray query = "/data?url=amazon.de&pad=";
+    QTest::newRow("a URI of 4096 bytes")
+        << request(query + QByteArray(4096 - query.size(), 'p')) << QByteArray("HTTP/1.1 200");
+    QTest::newRow("a URI of 4097 bytes")
+        << request(query + QByteArray(4097 - query.size(), 'p')) << QByteArray("HTTP/1.1 414");
+    QTest::newRow("a path of 12 KB") << request("/data" + QByteArray(12000, 'd') + "?url=amazon.de")
+                                     << QByteArray("HTTP/1.1 414");
     QTest::newRow("garbage") << QByteArray("\x00\xff\x16\x03\x01 junk\r\n\r\n", 13) << QByteArray();
     QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET /data?url=a HTTP/1.1\r\n\r\n") << QByteArray();
     QTest::newRow("request body on GET")
@@ -360,14 +379,70 @@ void TestRankdServer::replacedStoreUnderLoad()
     QVERIFY(httpGet(swapped.port(), "/data?url=first.example").body.find("<REACH") == std::string::npos);
 }
 
+// One message, naming the port asked for; libmicrohttpd, which never binds, logs nothing.
 void TestRankdServer::portInUse()
 {
+    LogLines log;
+    const auto port = std::to_string(server->port());
     try {
-        RankServer second(*store, ListenAddress{"127.0.0.1", server->port()});
+        RankServer second(*store, ListenAddress{"127.0.0.1", server->port()}, {}, log.sink());
         QFAIL("a second server listened on a port in use");
     } catch (const std::runtime_error& e) {
-        QVERIFY2(QByteArray(e.what()).startsWith("cannot listen on 127.0.0.1:"), e.what());
+        QCOMPARE(std::string(e.what()), "cannot listen on 127.0.0.1:" + port + ": Address already in use");
     }
+    QCOMPARE(log.lines, std::vector<std::string>{});
+}
+
+// The launcher holds the socket it hands to the service: a server that stops leaves it listening,
+// and what connects meanwhile waits in its queue until the next server answers it.
+void TestRankdServer::sharedSocketOutlivesItsServer()
+{
+    const auto held = common::listenOn("127.0.0.1", 0);
+    const auto port = held.port();
+    const auto share = [&] {
+        return common::ListenSocket(::dup(held.get()));
+    };
+    {
+        ServerLimits limits;
+        limits.threads = 2; // a pool of threads, whose stop once shut the socket down for everyone
+        RankServer first(*store, ListenAddress{"127.0.0.1", 0}, limits);
+        RankServer sharing(std::shared_ptr<const RankSource>(std::shared_ptr<const void>(), store.get()),
+                           share(), limits);
+        QCOMPARE(sharing.port(), port);
+        QCOMPARE(httpGet(port, "/data?url=amazon.de").status, 200L);
+    }
+    auto waiting = std::async(std::launch::async, [port] { return httpGet(port, "/data?url=amazon.de"); });
+    QTRY_COMPARE(rankdtest::waitingConnections(held.get()), std::size_t(1));
+    const RankServer next(std::shared_ptr<const RankSource>(std::shared_ptr<const void>(), store.get()),
+                          share());
+    const auto reply = waiting.get();
+    QCOMPARE(reply.status, 200L);
+    QVERIFY(QByteArray::fromStdString(reply.body).contains("TEXT=\"6\""));
+}
+
+// A request whose connection the server took before it was asked to stop is answered, however
+// late in the stop its last bytes come.
+void TestRankdServer::stopAnswersTheRequestsItTook()
+{
+    const auto held = common::listenOn("127.0.0.1", 0);
+    auto stopping = std::make_unique<RankServer>(
+        std::shared_ptr<const RankSource>(std::shared_ptr<const void>(), store.get()),
+        common::ListenSocket(::dup(held.get())));
+    const auto connection = rankdtest::connectAndSend(held.port(), "GET /data?url=amazon.de HTTP/1.1\r\n");
+    QVERIFY(connection);
+    QTRY_VERIFY(rankdtest::acceptedBy(0, connection.get()));
+    auto finished = std::async(std::launch::async, [&] {
+        stopping->finishRequests(std::chrono::seconds(20));
+        stopping.reset();
+    });
+    // A stop that did not wait would be over by now, its connections closed; one that waits is
+    // still waiting for this request. Either way the answer below tells.
+    finished.wait_for(std::chrono::milliseconds(200));
+    const std::string rest = "Host: x\r\nConnection: close\r\n\r\n";
+    QCOMPARE(::send(connection.get(), rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
+    const auto answer = QByteArray::fromStdString(rankdtest::receiveAll(connection.get(), 10000));
+    QVERIFY2(answer.startsWith("HTTP/1.1 200") && answer.contains("TEXT=\"6\""), answer.constData());
+    finished.get();
 }
 
 // Clients that open a connection and never finish their request fill the connection limit. Each

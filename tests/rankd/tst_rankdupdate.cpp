@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvane-rankd --update against a loopback mirror of the list archives.
 #include "archives.h"
+#include "indexfile.h"
 #include "mirror.h"
 #include "rankdrun.h"
 
@@ -10,15 +11,20 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,12 +43,21 @@ const std::string cruxCn = "origin,rank\nhttps://www.baidu.com,1000\nhttps://m.b
                            "https://www.google.com,5000\n";
 const std::string cruxDe = "origin,rank\nhttps://www.amazon.de,1000\nhttps://www.google.com,1000\n";
 
-Run runRankd(const QString& dataHome, const QStringList& args)
+// `program`, the service by default, with `args`; the exit code is 128 + the signal of a killed one.
+Run runRankd(const QString& dataHome, const QStringList& args, const QString& program = executable)
 {
-    return rankdtest::runRankd(executable, dataHome, args);
+    return rankdtest::runRankd(program, dataHome, args);
 }
 
-// The service's "serving" status line and its start-up line, for the set in `dataHome`.
+// Whether `err` holds the whole start-up line, which comes after every note about the lists.
+bool hasStartupLine(const QString& err)
+{
+    const auto at = err.indexOf("quorvane-rankd: serving ");
+    return at >= 0 && err.indexOf('\n', at) >= 0;
+}
+
+// The service's "serving" status line and its start-up line, with the notes before it, for the set
+// in `dataHome`.
 std::pair<QString, QString> startLines(const QString& dataHome)
 {
     QProcess service;
@@ -56,7 +71,7 @@ std::pair<QString, QString> startLines(const QString& dataHome)
         [&] {
             out += QString::fromUtf8(service.readAllStandardOutput());
             err += QString::fromUtf8(service.readAllStandardError());
-            return out.count('\n') >= 2 && err.endsWith('\n');
+            return out.count('\n') >= 2 && hasStartupLine(err);
         },
         20000);
     service.kill();
@@ -102,11 +117,17 @@ private slots:
     void mirrorsTriedInTurn();
     void stoppedUpdateLeavesNothing_data();
     void stoppedUpdateLeavesNothing();
+    void signalAfterTheSwapEndsInSuccess_data();
+    void signalAfterTheSwapEndsInSuccess();
+    void killedAtEveryWriteToDisk_data();
+    void killedAtEveryWriteToDisk();
     void leftoversOfAKilledUpdateAreRemoved();
+    void folderThatCannotBeRemovedIsNamed();
     void oneUpdateAtATime();
     void unwritableDataFolder();
     void unusableIndexFallsBackToTheLists_data();
     void unusableIndexFallsBackToTheLists();
+    void reloadWithAnUnusableIndexKeepsTheSet();
     void everyFetchedCountryIsServed_data();
     void everyFetchedCountryIsServed();
     void timeLimits_data();
@@ -165,8 +186,12 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
     startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
     QVERIFY(errors.open(QIODevice::ReadWrite));
     QString line;
-    QVERIFY(
-        QTest::qWaitFor([&] { return (line += QString::fromUtf8(errors.readAll())).endsWith('\n'); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            line += QString::fromUtf8(errors.readAll());
+            return hasStartupLine(line);
+        },
+        20000));
     QVERIFY2(line.startsWith("quorvane-rankd: serving 4 world ranks and 2 country lists from the lists "
                              "downloaded by --update on "),
              qPrintable(line));
@@ -407,6 +432,8 @@ void TestRankdUpdate::stoppedUpdateLeavesNothing_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    // As a terminal sends it when it closes.
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestRankdUpdate::stoppedUpdateLeavesNothing()
@@ -441,6 +468,185 @@ void TestRankdUpdate::stoppedUpdateLeavesNothing()
                 .contains("update stopped; the previous lists stay in use"));
 }
 
+void TestRankdUpdate::signalAfterTheSwapEndsInSuccess_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Once the updater says done, the new set is in place: a signal then, while the previous set is
+// being removed, is held off until that is done, and the update ends as what it did.
+void TestRankdUpdate::signalAfterTheSwapEndsInSuccess()
+{
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,fifth.example\n"}}));
+    QProcess update;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.path());
+    update.setProcessEnvironment(env);
+    startTiedToParent(update, executable, updateArgs() + QStringList{"--progress=lines"});
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            update.waitForReadyRead(20);
+            return (out += update.readAllStandardOutput()).contains("\ndone ");
+        },
+        20000));
+    ::kill(pid_t(update.processId()), signal);
+    QVERIFY(update.waitForFinished(10000));
+    const auto errors = QString::fromUtf8(update.readAllStandardError());
+    QCOMPARE(update.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(update.exitCode() == 0, qPrintable(errors));
+    QVERIFY2(!errors.contains("update stopped"), qPrintable(errors));
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
+    QVERIFY(startLines(home.path()).first.contains(" world=5 "));
+}
+
+namespace {
+
+// One call of a system call that an update makes: its name and which call of that name it is.
+struct SyscallPoint
+{
+    QString name;
+    int nth = 0;
+};
+
+// The file system calls of an update's main thread, in order, as `strace -o` wrote them.
+QList<SyscallPoint> callsIn(const QString& trace)
+{
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<SyscallPoint> calls;
+    QMap<QString, int> seen;
+    QString mainThread;
+    // "478   fsync(6) = 0": the process id, padded, then the call.
+    const QRegularExpression call(QStringLiteral("^(\\d+) +(\\w+)\\("));
+    for (const auto& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        const auto match = call.match(line);
+        if (!match.hasMatch())
+            continue;
+        const auto pid = match.captured(1);
+        const auto name = match.captured(2);
+        if (name == "execve" && mainThread.isEmpty())
+            mainThread = pid;
+        if (pid == mainThread && name != "execve")
+            calls.push_back({name, ++seen[name]});
+    }
+    return calls;
+}
+
+} // namespace
+
+void TestRankdUpdate::killedAtEveryWriteToDisk_data()
+{
+    QTest::addColumn<bool>("previousSet"); // false: the first update, where no set is in place
+    QTest::newRow("over a set in use") << true;
+    QTest::newRow("the first set") << false;
+}
+
+// The updater killed (SIGKILL) or stopped (SIGTERM) at each of its writes to disk, as a power cut
+// or a closing desktop might: a start then serves one whole set, the one the update ended with,
+// and the next update leaves only the set and its lock.
+void TestRankdUpdate::killedAtEveryWriteToDisk()
+{
+    if (!qEnvironmentVariableIsSet("QUORVANE_SLOW_TESTS"))
+        QSKIP("runs some fifty updates under strace; registered as the slow test rankd_update_kill_sweep");
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        QSKIP("strace not found: scripts/setup installs it");
+    QFETCH(bool, previousSet);
+    // In a sanitised build: LeakSanitizer cannot work under ptrace, and would end every update.
+    const auto sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+    const auto restore = qScopeGuard([&] {
+        if (sanitizer.isEmpty())
+            qunsetenv("ASAN_OPTIONS");
+        else
+            qputenv("ASAN_OPTIONS", sanitizer);
+    });
+    QTemporaryDir work;
+    const QString pristine = work.filePath("pristine");
+    QVERIFY(QDir().mkpath(pristine));
+    if (previousSet)
+        QVERIFY(runRankd(pristine, updateArgs()).exitCode == 0);
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,fifth.example\n"}}));
+    const QString oldWorld = previousSet ? " world=4 " : " world=500 ";
+    const QString calls = "fsync,rename,renameat,renameat2,unlink,unlinkat,rmdir";
+    const auto freshHome = [&] {
+        const QString home = work.filePath("home");
+        QDir(home).removeRecursively();
+        QProcess copy;
+        copy.start("cp", {"-a", pristine, home});
+        return copy.waitForFinished(30000) && copy.exitCode() == 0 ? home : QString();
+    };
+    const auto runTraced = [&](const QString& home, const QStringList& straceArgs) {
+        return runRankd(home,
+                        QStringList{"-f", "-qq", "-o", work.filePath("trace")} + straceArgs +
+                            QStringList{executable} + updateArgs() + QStringList{"--progress=lines"},
+                        strace);
+    };
+
+    // Where the update writes: every call, in order, then the swap among them.
+    QString home = freshHome();
+    QVERIFY(!home.isEmpty());
+    QVERIFY(runTraced(home, {"-e", "trace=execve," + calls}).exitCode == 0);
+    const auto points = callsIn(work.filePath("trace"));
+    const auto swap = std::find_if(points.begin(), points.end(),
+                                   [](const SyscallPoint& p) { return p.name.startsWith("rename"); });
+    QVERIFY2(swap != points.end() && points.size() >= 9,
+             readFile(work.filePath("trace")).left(2000).constData());
+
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            const auto& point = points[i];
+            const QString where = QString("%1 at %2 #%3")
+                                      .arg(signal == SIGKILL ? "SIGKILL" : "SIGTERM")
+                                      .arg(point.name)
+                                      .arg(point.nth);
+            home = freshHome();
+            QVERIFY(!home.isEmpty());
+            const auto run = runTraced(
+                home, {"-e", "trace=" + point.name, "-e",
+                       QString("inject=%1:signal=%2:when=%3").arg(point.name).arg(signal).arg(point.nth)});
+            const bool done = run.output.contains("\ndone ");
+            const auto [status, startup] = startLines(home);
+            const bool newSet = status.contains(" world=5 ");
+            const bool pastTheSwap = i > swap - points.begin();
+            qInfo("%s: exit code %d, %s, serves the %s set", qPrintable(where), run.exitCode,
+                  done ? "said done" : "no done", newSet ? "new" : "previous");
+            QVERIFY2(status.startsWith("serving lists=") && startup.count('\n') == 0 &&
+                         (newSet || status.contains(oldWorld)),
+                     qPrintable(where + ": " + status + "\n" + startup));
+            QVERIFY2(!done || newSet, qPrintable(where));
+            if (signal == SIGKILL) {
+                // Killed at the swap itself, it never happened.
+                QVERIFY2(newSet == pastTheSwap, qPrintable(where + ": " + status));
+                QCOMPARE(run.exitCode, 128 + SIGKILL);
+            } else if (run.exitCode == 0) {
+                QVERIFY2(done && newSet && !run.errors.contains("update stopped"),
+                         qPrintable(where + ": " + status + "\n" + run.errors));
+            } else {
+                // Stopped before the swap began (a sanitiser's own writes come before the update's):
+                // the files are synced and swapped under one lock, from whose start on a stop
+                // request is held off to the end of the update.
+                QVERIFY2(
+                    run.exitCode == 128 + SIGTERM && !newSet && !pastTheSwap,
+                    qPrintable(where + ": exit code " + QString::number(run.exitCode) + "\n" + run.errors));
+            }
+
+            const auto next = runRankd(home, updateArgs());
+            QVERIFY2(next.exitCode == 0, qPrintable(where + ", then an update: " + next.errors));
+            QVERIFY2(folderContents(home) == (QStringList{"lists", "lists.lock"}),
+                     qPrintable(where + ", then an update: " + folderContents(home).join(' ')));
+        }
+    }
+}
+
 // What an updater that was killed left behind goes with the next update.
 void TestRankdUpdate::leftoversOfAKilledUpdateAreRemoved()
 {
@@ -458,6 +664,42 @@ void TestRankdUpdate::leftoversOfAKilledUpdateAreRemoved()
     // The failed update still put the set aside back and removed the dead updater's folder.
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock", "update-failed.txt"}));
     QVERIFY(QFile::exists(home.path() + "/quorvane/lists/world.zip"));
+}
+
+// A previous set that cannot be removed (a folder in it made read-only) does not undo the update;
+// one line names the folder, and the next update, once it can, removes it.
+void TestRankdUpdate::folderThatCannotBeRemovedIsNamed()
+{
+    // Root may remove anything: the updater runs as another user, to whom the folder is read-only.
+    if (const auto why = cannotRunAsOtherUser(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir home;
+    QVERIFY(QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ExeOther));
+    QVERIFY(::chown(QFile::encodeName(home.path()).constData(), otherUser, otherUser) == 0);
+    const auto asOther = [&] {
+        return runRankd(home.path(), asOtherUser(executable, updateArgs()),
+                        QStandardPaths::findExecutable("setpriv"));
+    };
+    QVERIFY(asOther().exitCode == 0);
+    const QString country = home.path() + "/quorvane/lists/country";
+    QVERIFY(QFile::setPermissions(country,
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+
+    const auto run = asOther();
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto left = folderContents(home.path()).filter(".new-");
+    QCOMPARE(left.size(), 1);
+    const QString folder = home.path() + "/quorvane/" + left.first();
+    QVERIFY2(
+        run.errors.endsWith("quorvane-rankd: cannot remove " + folder +
+                            ", the lists used before this update: Permission denied; nothing uses it, so it "
+                            "may be removed by hand\n"),
+        qPrintable(run.errors));
+    QCOMPARE(run.errors.count('\n'), 2);
+
+    QVERIFY(QFile::setPermissions(folder + "/country", QFile::permissions(country) | QFile::WriteOwner));
+    QVERIFY(asOther().exitCode == 0);
+    QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
 }
 
 // A second update while one runs stops at once, saying so, and leaves the first one's work alone.
@@ -505,6 +747,9 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists_data()
                                << " is cut short";
     QTest::newRow("a bit flipped") << "flip"
                                    << " is damaged (its checksum does not match)";
+    QTest::newRow("start-up figure short, checksum and all")
+        << "top"
+        << " holds the start-up figure for the best 2 of its 4 domains only";
 }
 
 // A set whose index cannot be used is still served, from its lists, with one line saying why.
@@ -522,7 +767,9 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists()
         bytes.chop(9);
     if (damage == "flip")
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
-    if (damage == "cut" || damage == "flip") {
+    if (damage == "top")
+        bytes = QByteArray::fromStdString(rankdtest::withTopCount(bytes.toStdString(), 2));
+    if (damage == "cut" || damage == "flip" || damage == "top") {
         QFile file(index);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
@@ -536,6 +783,58 @@ void TestRankdUpdate::unusableIndexFallsBackToTheLists()
     QVERIFY2(lines.last().contains("serving 4 world ranks and 2 country lists") &&
                  lines.last().contains("50% of the world list's first 4 domains have a China (CN) rank"),
              qPrintable(lines.last()));
+}
+
+// A reload that finds the new set's index unusable serves on what it served, says why in one line
+// and says nothing of serving the set it refused; the next good set is served as ever.
+void TestRankdUpdate::reloadWithAnUnusableIndexKeepsTheSet()
+{
+    QTemporaryDir home;
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    QProcess service;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.path());
+    service.setProcessEnvironment(env);
+    QFile errors(home.filePath("stderr"));
+    service.setStandardErrorFile(errors.fileName());
+    startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
+    QByteArray out;
+    const auto waitForOut = [&](const QByteArray& part) {
+        return QTest::qWaitFor(
+            [&] {
+                service.waitForReadyRead(50);
+                return (out += service.readAllStandardOutput()).contains(part);
+            },
+            20000);
+    };
+    QVERIFY2(waitForOut(" world=4 "), out.constData());
+    const QString index = home.path() + "/quorvane/lists/index.bin";
+    const auto good = readFile(index);
+    {
+        QFile file(index);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(rankdtest::withTopCount(good.toStdString(), 2)));
+    }
+    ::kill(pid_t(service.processId()), SIGHUP);
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor([&] { return (log += errors.readAll()).contains("reload failed"); }, 20000));
+    QVERIFY2(
+        log.contains("quorvane-rankd: reload failed, still serving the previous lists: " + index.toUtf8() +
+                     " holds the start-up figure for the best 2 of its 4 domains only\n"),
+        log.constData());
+
+    // A set of five domains: the next line on standard output is its own.
+    mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,fifth.example\n"}}));
+    QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
+    const auto before = out.count('\n');
+    ::kill(pid_t(service.processId()), SIGHUP);
+    QVERIFY2(waitForOut(" world=5 "), out.constData());
+    const auto after = out.split('\n').mid(before);
+    QVERIFY2(after.first().startsWith("serving lists=downloaded ") && after.first().contains(" world=5 "),
+             out.constData());
+    service.kill();
+    service.waitForFinished();
 }
 
 void TestRankdUpdate::everyFetchedCountryIsServed_data()

@@ -2,6 +2,7 @@
 // The prepared index of a downloaded set: it answers as the parsed lists do, and a damaged one is
 // refused with a reason instead of being read.
 #include "countrynames.h"
+#include "indexfile.h"
 #include "rankindex.h"
 #include "rankstore.h"
 #include "reply.h"
@@ -55,6 +56,8 @@ private slots:
     void answersAsTheParsedLists();
     void damagedIndexIsRefused_data();
     void damagedIndexIsRefused();
+    void everyCheckIsMadeWhenOpened_data();
+    void everyCheckIsMadeWhenOpened();
 
 private:
     std::unique_ptr<CountryNames> names;
@@ -155,6 +158,53 @@ void TestRankIndex::damagedIndexIsRefused()
     try {
         IndexedStore::open(damaged, *names, {});
         QFAIL("a damaged index was opened");
+    } catch (const IndexError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
+}
+
+void TestRankIndex::everyCheckIsMadeWhenOpened_data()
+{
+    QTest::addColumn<int>("worldSize");
+    QTest::addColumn<int>("topCount");  // what the header is made to say, checksum and all
+    QTest::addColumn<QString>("error"); // empty: it opens
+
+    QTest::newRow("1,500 domains, figure of the best 1,000") << 1500 << 1000 << "";
+    QTest::newRow("1,500 domains, figure of the best 999")
+        << 1500 << 999 << "holds the start-up figure for the best 999 of its 1500 domains only";
+    QTest::newRow("1,500 domains, figure of the best 10")
+        << 1500 << 10 << "holds the start-up figure for the best 10 of its 1500 domains only";
+    QTest::newRow("20 domains, figure of all") << 20 << 20 << "";
+    QTest::newRow("20 domains, figure of 19")
+        << 20 << 19 << "holds the start-up figure for the best 19 of its 20 domains only";
+    QTest::newRow("20 domains, figure of 21") << 20 << 21 << "has a damaged header";
+}
+
+// What opens serves: an index that passes its checksum but could not give the start-up line is
+// refused when it is opened, where a start falls back to the lists, and never later.
+void TestRankIndex::everyCheckIsMadeWhenOpened()
+{
+    QFETCH(int, worldSize);
+    QFETCH(int, topCount);
+    QFETCH(QString, error);
+    std::vector<std::string> domains;
+    for (int i = 0; i < worldSize; ++i)
+        domains.push_back("site" + std::to_string(i) + ".example");
+    std::vector<std::pair<std::string_view, std::uint32_t>> ranks;
+    for (int i = 0; i < worldSize; ++i)
+        ranks.emplace_back(domains[std::size_t(i)], std::uint32_t(i + 1));
+    const auto table = std::make_shared<NameTable>();
+    std::vector<CountryList> countries;
+    countries.push_back(
+        {"CN", "China", RankList::fromRanks({ranks.begin(), ranks.begin() + worldSize / 2}, table)});
+    const RankStore store(RankList::fromRanks(ranks, table), std::move(countries));
+    const auto file = std::filesystem::path(dir.path().toStdString()) / "checked.bin";
+    writeIndex(store, file);
+    writeBytes(file, rankdtest::withTopCount(readBytes(file), std::uint32_t(topCount)));
+    try {
+        const auto opened = IndexedStore::open(file, *names, {});
+        QVERIFY2(error.isEmpty(), "opened");
+        QCOMPARE(opened->countryCoverage(1000), store.countryCoverage(1000));
     } catch (const IndexError& e) {
         QCOMPARE(QString::fromUtf8(e.what()), error);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -11,4 +12,32 @@ inline void startTiedToParent(QProcess& process, const QString& program, const Q
 {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(program, arguments);
+}
+
+// A second user for tests of what another local user can do: nobody (65534), with no groups. The
+// tests run as root, which may start processes as any user.
+inline constexpr int otherUser = 65534;
+
+// How to run `program` with `arguments` as the other user: setpriv and its arguments.
+inline QStringList asOtherUser(const QString& program, const QStringList& arguments)
+{
+    return QStringList{"--reuid",        QString::number(otherUser),
+                       "--regid",        QString::number(otherUser),
+                       "--clear-groups", "--",
+                       program} +
+           arguments;
+}
+
+// Why this process cannot start another as the other user; empty when it can.
+inline QString cannotRunAsOtherUser()
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        return "setpriv (util-linux) not found";
+    QProcess probe;
+    probe.start(setpriv, asOtherUser("/bin/true", {}));
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return "cannot run a process as user " + QString::number(otherUser) +
+               " (setpriv needs root): " + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    return {};
 }

@@ -46,6 +46,7 @@ struct Run
 };
 
 // Runs it to its end, with `dataHome` as XDG_DATA_HOME and the variables of `env` set ("" unsets).
+// The exit code of one that was killed is 128 + the signal, as a shell gives it.
 inline Run runRankd(const QString& executable, const QString& dataHome, const QStringList& args,
                     const QMap<QString, QString>& env = {})
 {
@@ -62,7 +63,7 @@ inline Run runRankd(const QString& executable, const QString& dataHome, const QS
     startTiedToParent(process, executable, args);
     if (!process.waitForFinished(60000))
         return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode(),
             QString::fromUtf8(process.readAllStandardError()),
             QString::fromUtf8(process.readAllStandardOutput())};
 }

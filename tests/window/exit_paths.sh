@@ -71,7 +71,12 @@ export QUORVANE_RANK_DATA_HOST=$(head -n1 "$peer_out")
 "$app" &
 pid=$!
 if "$driver" "$title" click $domain_list type $'a.example\nb.example\nc.example\n' \
-    click 340 61 type 3 click $start_button wait-ms 500; then
+    click 340 61 type 3 click $start_button; then
+    # Closed once a query hangs at the peer, however long a loaded machine takes to send one.
+    for _ in $(seq 300); do
+        grep -q '^connection' "$peer_out" && break
+        sleep 0.1
+    done
     if ! grep -q '^connection' "$peer_out"; then
         echo "FAIL close during a hanging run: no query reached the peer"
         failures=$((failures + 1))
