@@ -12,7 +12,7 @@ start_display
 start_wine 144
 install_silently || fail "the silent install ended with code $?"
 programs="$(user_folder LocalAppData)/Programs/Quorvane"
-for program in quorvane.exe quorvane-launch.exe quorvane-rankd.exe; do
+for program in quorvane.exe quorvane-launch.exe quorvane-rankd.exe quorvane-export.exe; do
     if strings "$programs/$program" | grep -q '<dpiAwareness[^>]*>PerMonitorV2</dpiAwareness>'; then
         pass "$program declares PerMonitorV2"
     else
