@@ -43,6 +43,7 @@ struct Transfer
     curl_off_t base = 0;    // in the file when this request began
     int writeError = 0;
     Progress* progress = nullptr;
+    const StopRequest* stop = nullptr;
     curl_off_t total = 0;
     long status = 0;      // of the response coming in
     bool restart = false; // a whole file came for a range: it replaces what is in the file
@@ -126,7 +127,8 @@ int showProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_
     const auto base = t.restart ? 0 : t.base;
     t.total = total > 0 ? base + total : 0;
     t.progress->bytes(base + now, t.total);
-    return 0;
+    // Non-zero ends the transfer (CURLE_ABORTED_BY_CALLBACK).
+    return t.stop->requested() ? 1 : 0;
 }
 
 // Cut off midway, so that a range request may fetch the rest.
@@ -375,8 +377,9 @@ std::vector<std::size_t> Mirrors::order() const
     return order;
 }
 
-Downloader::Downloader(const Options& options, Progress& progress, const TimeLimits& limits)
-    : options_(options), progress_(progress), limits_(limits)
+Downloader::Downloader(const Options& options, Progress& progress, const TimeLimits& limits,
+                       const StopRequest& stop)
+    : options_(options), progress_(progress), limits_(limits), stop_(stop)
 {
 }
 
@@ -392,6 +395,7 @@ FetchResult Downloader::fetch(const std::string& url, const std::filesystem::pat
     Transfer transfer;
     transfer.out = out.get();
     transfer.progress = &progress_;
+    transfer.stop = &stop_;
     char error[CURL_ERROR_SIZE] = "";
     CURL* e = easy.get();
     setCommonOptions(e, options_, url, error);
@@ -407,6 +411,8 @@ FetchResult Downloader::fetch(const std::string& url, const std::filesystem::pat
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK)
         progress_.clearLine();
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        stop_.check();
     if (result == CURLE_HTTP_RETURNED_ERROR && status == 404)
         return {Fetched::notFound, {}};
     if (result == CURLE_WRITE_ERROR && transfer.writeError != 0)

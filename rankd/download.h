@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -94,6 +95,24 @@ private:
     std::vector<bool> failed_;
 };
 
+// A stop asked for on another thread, which the update notices at its next step (a transfer at once)
+// and unwinds from: files are closed before the folder holding them goes, as Windows requires.
+class StopRequest
+{
+public:
+    void request(int exitCode) { exitCode_.store(exitCode); }
+    bool requested() const { return exitCode_.load() != 0; }
+    // Throws UpdateStopped once a stop is asked for.
+    void check() const
+    {
+        if (const int code = exitCode_.load())
+            throw UpdateStopped(code);
+    }
+
+private:
+    std::atomic<int> exitCode_{0};
+};
+
 // Throws the UpdateError of a download that cannot be written, naming the data folder.
 [[noreturn]] void cannotWrite(const std::filesystem::path& file, int error);
 
@@ -104,7 +123,8 @@ struct Transfer; // of one file
 class Downloader
 {
 public:
-    Downloader(const Options& options, Progress& progress, const TimeLimits& limits);
+    // A transfer ends as soon as `stop` is requested, and fetch() throws UpdateStopped.
+    Downloader(const Options& options, Progress& progress, const TimeLimits& limits, const StopRequest& stop);
 
     // One GET into `file`. A 404 is reported, not thrown, so older months and other mirrors can
     // be tried. Throws UpdateError.
@@ -126,6 +146,7 @@ private:
     const Options& options_;
     Progress& progress_;
     const TimeLimits& limits_;
+    const StopRequest& stop_;
 };
 
 } // namespace rankd

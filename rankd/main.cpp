@@ -138,6 +138,10 @@ int update(const rankd::Options& options)
         CurlGlobal curl;
         rankd::updateLists(options, target);
         return 0;
+    } catch (const rankd::UpdateStopped& e) {
+        // Asked for, so not a failure to remember; what it built is gone.
+        std::fprintf(stderr, "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
+        return e.exitCode();
     } catch (const std::exception& e) {
         if (options.progressLines)
             tell("failed " + std::string(e.what()));

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,18 +155,59 @@ class StopOnSignal
 {
 public:
     explicit StopOnSignal(BuildFolder& folder)
-        : watcher_([&folder](int exitCode) {
-              if (!folder.abandon())
-                  return;
-              std::fprintf(stderr, "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
-              std::_Exit(exitCode);
-          })
+        : folder_(folder), watcher_([this](int exitCode) { stopAsked(exitCode); })
     {
     }
+    // The update has unwound (its files closed, its folder about to go) or succeeded.
+    ~StopOnSignal()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            leaving_ = true;
+        }
+        changed_.notify_all();
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
 
-    void holdOff() { watcher_.holdOff(); }
+    const StopRequest& request() const { return request_; }
+    // Throws UpdateStopped once a stop is asked for, for the update to unwind from.
+    void check() const { request_.check(); }
+
+    void holdOff()
+    {
+        watcher_.holdOff();
+        {
+            const std::lock_guard lock(mutex_);
+            held_ = true;
+        }
+        changed_.notify_all();
+    }
 
 private:
+    // On the watcher's thread. The update notices the request at its next step and unwinds, closing
+    // its files before its folder is removed (Windows keeps an open file, and so its folder). One
+    // that does not notice in time is ended here, its folder removed as far as it can be.
+    void stopAsked(int exitCode)
+    {
+        request_.request(exitCode);
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::seconds(5), [this] { return leaving_ || held_; }))
+            return;
+        lock.unlock();
+        if (!folder_.abandon())
+            return;
+        std::fprintf(stderr, "\nquorvane-rankd: update stopped; the previous lists stay in use\n");
+        std::_Exit(exitCode);
+    }
+
+    BuildFolder& folder_;
+    StopRequest request_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool leaving_ = false;
+    bool held_ = false;
+    // Last, so that it goes first, while the members its thread uses are still there.
     StopWatcher watcher_;
 };
 
@@ -478,7 +520,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
 
     Progress progress(options.progressLines, 1 + options.updateCountries.size());
     const TimeLimits limits(options);
-    Downloader downloader(options, progress, limits);
+    Downloader downloader(options, progress, limits, stop.request());
     const auto worldFile = folder.path() / "world.zip";
     std::string worldUrl;
     Mirrors tranco(options.trancoUrls);
@@ -490,6 +532,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     const auto got = fetchCountries(options, downloader, progress, target, folder.path(), today);
 
     // Every file must parse before the set may replace the one in use.
+    stop.check();
     progress.checking();
     const auto names = std::make_shared<NameTable>();
     auto worldList = check(worldFile, worldUrl, names, options.maxRows);
@@ -499,6 +542,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     std::string counts;
     std::vector<CountryList> countries;
     for (const auto& g : got) {
+        stop.check();
         auto list = check(g.file, g.url, names, options.maxRows);
         list.rankWithinBuckets(&worldList);
         counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
@@ -507,6 +551,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     }
     // What was parsed and ranked is kept, so that a start maps it instead of doing it again;
     // checkStarts then opens it as a start would.
+    stop.check();
     progress.indexing();
     const auto worldSize = worldList.size();
     HistoryKeeper history;
@@ -522,7 +567,9 @@ void updateLists(const Options& options, const std::filesystem::path& target)
     } catch (const std::system_error& e) {
         cannotWrite(folder.path() / historyFileName, e.code().value());
     }
+    stop.check();
     checkStarts(options, countryNames, folder.path(), got.size());
+    stop.check();
     folder.install(target);
     stop.holdOff();
     clearUpdateFailure(target);

@@ -16,6 +16,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An update stopped on request (SIGINT, SIGTERM, SIGHUP; the launcher's stop event on Windows),
+// once it has closed its files and removed what it built. The exit code tells of the request.
+class UpdateStopped : public std::runtime_error
+{
+public:
+    explicit UpdateStopped(int exitCode) : std::runtime_error("update stopped"), exitCode_(exitCode) {}
+    int exitCode() const { return exitCode_; }
+
+private:
+    int exitCode_;
+};
+
 // Another update holds the lists.
 class UpdateBusy : public UpdateError
 {
