@@ -99,9 +99,9 @@ Section "${PRODUCT}" SecProgram
         SW_SHOWNORMAL "" "查询网站的世界排名和中国排名"
     CreateShortcut "${MENU}\更新排名数据.lnk" "$INSTDIR\${LAUNCHER}" "--update-data" \
         "$INSTDIR\${LAUNCHER}" 0 SW_SHOWNORMAL "" "下载当前的排名数据"
-    ; ---- Start-menu shortcut 导出排名表 (the rank table exporter) goes here, e.g.:
-    ; CreateShortcut "${MENU}\导出排名表.lnk" "$INSTDIR\<exporter>.exe" "" "$INSTDIR\<exporter>.exe" 0
-    ; and its Delete in the uninstaller's section below. ----
+    ; The rank table exporter's dialog, which the launcher opens.
+    CreateShortcut "${MENU}\导出排名表.lnk" "$INSTDIR\${LAUNCHER}" "--export" \
+        "$INSTDIR\${LAUNCHER}" 0 SW_SHOWNORMAL "" "把域名列表的排名导出为表格"
     CreateShortcut "${MENU}\卸载 Quorvane.lnk" "$INSTDIR\uninstall.exe"
 
     ; Apps & features.
@@ -170,7 +170,7 @@ Section "Uninstall"
 
     Delete "${MENU}\Quorvane.lnk"
     Delete "${MENU}\更新排名数据.lnk"
-    ; ---- 导出排名表: Delete "${MENU}\导出排名表.lnk" goes here. ----
+    Delete "${MENU}\导出排名表.lnk"
     Delete "${MENU}\卸载 Quorvane.lnk"
     RMDir "${MENU}"
     Delete "$DESKTOP\Quorvane.lnk"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The installer under Wine, as a Windows user meets it: a silent install for the current user puts
-# the programs under %LOCALAPPDATA%\Programs\Quorvane, the Start menu's three shortcuts and the
+# the programs under %LOCALAPPDATA%\Programs\Quorvane, the Start menu's four shortcuts and the
 # desktop's one, and the entry in Apps & features; the launcher started as the Quorvane shortcut
 # starts it gives a bundled domain its ranked line, and 退出 leaves nothing running. Installing
 # again over it replaces the programs and keeps the user's data and settings.
@@ -40,6 +40,7 @@ check_shortcut() { # FILE TARGET ARGUMENTS
 }
 check_shortcut "$menu/Quorvane.lnk" quorvane-launch.exe ""
 check_shortcut "$menu/更新排名数据.lnk" quorvane-launch.exe --update-data
+check_shortcut "$menu/导出排名表.lnk" quorvane-launch.exe --export
 check_shortcut "$menu/卸载 Quorvane.lnk" uninstall.exe ""
 check_shortcut "$(user_folder Desktop)/Quorvane.lnk" quorvane-launch.exe ""
 
@@ -105,8 +106,8 @@ else
 fi
 entries=$("$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | grep -c 'Quorvane')
 shortcuts=$(find "$(user_folder StartMenu)/" "$(user_folder Desktop)/" -iname '*.lnk' | grep -c .)
-if [ "$entries" = 1 ] && [ "$shortcuts" = 4 ]; then
-    pass "one Apps & features entry and four shortcuts after the second install"
+if [ "$entries" = 1 ] && [ "$shortcuts" = 5 ]; then
+    pass "one Apps & features entry and five shortcuts after the second install"
 else
     fail "after the second install: $entries entries, $shortcuts shortcuts: $(find "$(user_folder StartMenu)/" "$(user_folder Desktop)/" -iname '*.lnk')"
 fi
