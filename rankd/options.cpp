@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <utility>
 
 namespace rankd {
 
@@ -88,130 +90,179 @@ std::string checkedProxy(std::string_view url)
                      ": expected http://HOST:PORT, https://HOST:PORT or socks5h://HOST:PORT");
 }
 
-Options parseOptions(const std::vector<std::string>& args, Options start)
+namespace {
+
+// A whole decimal number from `low` to `high`, or the UsageError naming the option and what it counts.
+template <typename Number>
+Number numberIn(const std::string& option, const std::string& text, Number low, Number high, const char* what)
 {
-    Options options = std::move(start);
+    Number n = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || n < low || n > high)
+        throw UsageError(option + " " + text + ": expected a number of " + what + " from " +
+                         std::to_string(low) + " to " + std::to_string(high));
+    return n;
+}
+
+// What parsing has seen beyond the options: the URL options replace their defaults when first given
+// and add to them after.
+struct Parsing
+{
+    Options options;
     bool trancoGiven = false;
     bool cruxGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        const auto takeValue = [&]() -> std::string {
-            if (value)
-                return *value;
-            if (i + 1 >= args.size())
-                throw UsageError(name + " needs a value");
-            return args[++i];
-        };
+};
 
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--listen") {
-            options.listen = parseListenAddress(takeValue());
-        } else if (name == "--world") {
-            if (options.world)
-                throw UsageError("--world given twice");
-            options.world = takeValue();
-        } else if (name == "--data") {
-            options.dataDir = takeValue();
-        } else if (name == "--country") {
-            const auto pair = takeValue();
-            const auto eq = pair.find('=');
-            if (eq != 2 || pair.size() == 3)
-                throw UsageError("--country " + pair + ": expected CC=FILE, e.g. DE=de.csv");
-            const std::string code = countryCode(pair.substr(0, 2), name);
-            const bool duplicate = std::any_of(options.countries.begin(), options.countries.end(),
-                                               [&](const CountryFile& c) { return c.code == code; });
-            if (duplicate)
-                throw UsageError("--country " + code + " given twice");
-            options.countries.push_back({code, pair.substr(3)});
-        } else if (name == "--prefer-country") {
-            options.preferCountry = countryCode(takeValue(), name);
-        } else if (name == "--any-country") {
-            options.anyCountry = true;
-        } else if (name == "--bundled") {
-            options.bundled = true;
-        } else if (name == "--no-settings") {
-            options.readSettings = false;
-        } else if (name == "--no-derived-countries") {
-            options.deriveCountries = false;
-        } else if (name == "--update") {
-            options.update = true;
-        } else if (name == "--tranco-url") {
-            if (!trancoGiven)
-                options.trancoUrls.clear();
-            trancoGiven = true;
-            options.trancoUrls.push_back(takeValue());
-        } else if (name == "--crux-url") {
-            if (!cruxGiven)
-                options.cruxUrls.clear();
-            cruxGiven = true;
-            auto base = takeValue();
-            while (base.ends_with('/'))
-                base.pop_back();
-            options.cruxUrls.push_back(base);
-        } else if (name == "--progress") {
-            if (takeValue() != "lines")
-                throw UsageError("--progress: the only form is --progress=lines");
-            options.progressLines = true;
-        } else if (name == "--max-rows") {
-            const auto text = takeValue();
-            std::uint64_t rows = 0;
-            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
-            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || rows == 0 ||
-                rows > 100'000'000)
-                throw UsageError("--max-rows " + text + ": expected a number of rows from 1 to 100000000");
-            options.maxRows = rows;
-        } else if (name == "--cacert") {
-            options.cacert = takeValue();
-        } else if (name == "--force") {
-            options.force = true;
-        } else if (name == "--proxy") {
-            options.proxy = checkedProxy(takeValue());
-        } else if (name == "--if-older-than") {
-            const auto text = takeValue();
-            unsigned days = 0;
-            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
-            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || days > 3650)
-                throw UsageError("--if-older-than " + text + ": expected a number of days from 0 to 3650");
-            options.ifOlderThan = days;
-        } else if (name == "--file-time-limit" || name == "--update-time-limit") {
-            const auto text = takeValue();
-            unsigned seconds = 0;
-            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || seconds == 0 ||
-                seconds > 7 * 24 * 3600)
-                throw UsageError(name + " " + text + ": expected a number of seconds from 1 to 604800");
-            (name == "--file-time-limit" ? options.fileTimeLimit : options.updateTimeLimit) = seconds;
-        } else if (name == "--history") {
-            const auto text = takeValue();
-            unsigned sets = 0;
-            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), sets);
-            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || sets == 0 ||
-                sets > 36)
-                throw UsageError("--history " + text + ": expected a number of sets from 1 to 36");
-            options.historySets = sets;
-        } else if (name == "--countries") {
-            options.updateCountries.clear();
-            const auto list = takeValue();
-            for (std::size_t start = 0; start <= list.size();) {
-                const auto comma = std::min(list.find(',', start), list.size());
-                const auto code = countryCode(std::string_view(list).substr(start, comma - start), name);
-                if (std::find(options.updateCountries.begin(), options.updateCountries.end(), code) ==
-                    options.updateCountries.end())
-                    options.updateCountries.push_back(code);
-                start = comma + 1;
-            }
-        } else {
-            throw UsageError("unknown argument " + args[i]);
-        }
+using FlagOption = void (*)(Options&);
+using ValueOption = void (*)(Parsing&, const std::string& name, const std::string& value);
+
+const std::map<std::string_view, FlagOption>& flagOptions()
+{
+    static const std::map<std::string_view, FlagOption> table = {
+        {"--help",
+         [](Options& o) {
+             o.help = true;
+         }},
+        {"-h",
+         [](Options& o) {
+             o.help = true;
+         }},
+        {"--version",
+         [](Options& o) {
+             o.version = true;
+         }},
+        {"--any-country",
+         [](Options& o) {
+             o.anyCountry = true;
+         }},
+        {"--bundled",
+         [](Options& o) {
+             o.bundled = true;
+         }},
+        {"--no-settings",
+         [](Options& o) {
+             o.readSettings = false;
+         }},
+        {"--no-derived-countries",
+         [](Options& o) {
+             o.deriveCountries = false;
+         }},
+        {"--update",
+         [](Options& o) {
+             o.update = true;
+         }},
+        {"--force",
+         [](Options& o) {
+             o.force = true;
+         }},
+    };
+    return table;
+}
+
+void addCountryFile(Parsing& p, const std::string& name, const std::string& pair)
+{
+    const auto eq = pair.find('=');
+    if (eq != 2 || pair.size() == 3)
+        throw UsageError("--country " + pair + ": expected CC=FILE, e.g. DE=de.csv");
+    const std::string code = countryCode(pair.substr(0, 2), name);
+    auto& countries = p.options.countries;
+    if (std::any_of(countries.begin(), countries.end(), [&](const CountryFile& c) { return c.code == code; }))
+        throw UsageError("--country " + code + " given twice");
+    countries.push_back({code, pair.substr(3)});
+}
+
+void setUpdateCountries(Parsing& p, const std::string& name, const std::string& list)
+{
+    auto& codes = p.options.updateCountries;
+    codes.clear();
+    for (std::size_t start = 0; start <= list.size();) {
+        const auto comma = std::min(list.find(',', start), list.size());
+        const auto code = countryCode(std::string_view(list).substr(start, comma - start), name);
+        if (std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
+        start = comma + 1;
     }
+}
+
+const std::map<std::string_view, ValueOption>& valueOptions()
+{
+    static const std::map<std::string_view, ValueOption> table = {
+        {"--listen",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             p.options.listen = parseListenAddress(v);
+         }},
+        {"--world",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             if (p.options.world)
+                 throw UsageError("--world given twice");
+             p.options.world = v;
+         }},
+        {"--data",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             p.options.dataDir = v;
+         }},
+        {"--country", &addCountryFile},
+        {"--prefer-country",
+         [](Parsing& p, const std::string& name, const std::string& v) {
+             p.options.preferCountry = countryCode(v, name);
+         }},
+        {"--tranco-url",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             if (!std::exchange(p.trancoGiven, true))
+                 p.options.trancoUrls.clear();
+             p.options.trancoUrls.push_back(v);
+         }},
+        {"--crux-url",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             if (!std::exchange(p.cruxGiven, true))
+                 p.options.cruxUrls.clear();
+             auto base = v;
+             while (base.ends_with('/'))
+                 base.pop_back();
+             p.options.cruxUrls.push_back(base);
+         }},
+        {"--progress",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             if (v != "lines")
+                 throw UsageError("--progress: the only form is --progress=lines");
+             p.options.progressLines = true;
+         }},
+        {"--max-rows",
+         [](Parsing& p, const std::string& name, const std::string& v) {
+             p.options.maxRows = numberIn<std::uint64_t>(name, v, 1, 100'000'000, "rows");
+         }},
+        {"--cacert",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             p.options.cacert = v;
+         }},
+        {"--proxy",
+         [](Parsing& p, const std::string&, const std::string& v) {
+             p.options.proxy = checkedProxy(v);
+         }},
+        {"--if-older-than",
+         [](Parsing& p, const std::string& name, const std::string& v) {
+             p.options.ifOlderThan = numberIn<unsigned>(name, v, 0, 3650, "days");
+         }},
+        {"--file-time-limit",
+         [](Parsing& p, const std::string& name, const std::string& v) {
+             p.options.fileTimeLimit = numberIn<unsigned>(name, v, 1, 7 * 24 * 3600, "seconds");
+         }},
+        {"--update-time-limit",
+         [](Parsing& p, const std::string& name, const std::string& v) {
+             p.options.updateTimeLimit = numberIn<unsigned>(name, v, 1, 7 * 24 * 3600, "seconds");
+         }},
+        {"--history",
+         [](Parsing& p, const std::string& name, const std::string& v) {
+             p.options.historySets = numberIn<unsigned>(name, v, 1, 36, "sets");
+         }},
+        {"--countries", &setUpdateCountries},
+    };
+    return table;
+}
+
+// The checks that look at the options together, and the default countries of an update.
+Options finished(Options options)
+{
     if (options.updateCountries.empty())
         options.updateCountries = parseOptions({"--countries", defaultCountries}).updateCountries;
     if (options.update && (options.world || !options.countries.empty()))
@@ -219,6 +270,32 @@ Options parseOptions(const std::vector<std::string>& args, Options start)
     if (options.bundled && (options.world || !options.countries.empty()))
         throw UsageError("--bundled serves the bundled lists; give no --world or --country with it");
     return options;
+}
+
+} // namespace
+
+Options parseOptions(const std::vector<std::string>& args, Options start)
+{
+    Parsing parsing{std::move(start)};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (const auto flag = flagOptions().find(name); flag != flagOptions().end()) {
+            flag->second(parsing.options);
+            continue;
+        }
+        const auto option = valueOptions().find(name);
+        if (option == valueOptions().end())
+            throw UsageError("unknown argument " + args[i]);
+        if (!value && i + 1 >= args.size())
+            throw UsageError(name + " needs a value");
+        option->second(parsing, name, value ? *value : args[++i]);
+    }
+    return finished(std::move(parsing.options));
 }
 
 std::string usage()
