@@ -216,73 +216,104 @@ std::map<std::string, std::string> ListFolder::info(const std::filesystem::path&
 
 namespace {
 
-ServedLists loadChosenLists(const Options& options, const CountryNames& names,
-                            const std::filesystem::path& downloadedDir, UnusableIndex unusableIndex,
-                            std::chrono::system_clock::time_point now)
+// The files of the set to serve.
+struct ChosenFiles
 {
     std::filesystem::path world;
-    std::vector<CountryFile> countryFiles;
-    ServedLists served;
+    std::vector<CountryFile> countries;
+};
+
+// The files of a folder set, and its description and data date in `served`.
+ChosenFiles folderFiles(const std::filesystem::path& dir, const std::string& what, const std::string& dayWord,
+                        const std::filesystem::path& defaultWorld, std::chrono::system_clock::time_point now,
+                        ServedLists& served)
+{
+    ChosenFiles files{ListFolder::worldFile(dir).value_or(dir / defaultWorld), ListFolder::countryFiles(dir)};
+    const auto info = ListFolder::info(dir);
+    served.dataDate = ListFolder::dataDate(info);
+    if (served.dataDate)
+        served.ageDays = daysSince(*served.dataDate, now);
+    served.description = describeFolder(what, dayWord, info, served.dataDate, served.ageDays);
+    return files;
+}
+
+// Serves a downloaded set from its index when it has a usable one (true). Otherwise its lists are
+// read, with a note saying why, or, for UnusableIndex::fail, the index's fault is thrown.
+bool servedFromIndex(const std::filesystem::path& downloaded, const Options& options,
+                     const CountryNames& names, UnusableIndex unusableIndex, ServedLists& served)
+{
+    const auto index = downloaded / indexFileName;
+    try {
+        served.store = IndexedStore::open(index, names, {options.preferCountry, options.anyCountry});
+        return true;
+    } catch (const IndexError& e) {
+        // A set from before there were indexes has none, and only its lists to read.
+        std::error_code ec;
+        if (unusableIndex == UnusableIndex::fail && std::filesystem::exists(index, ec))
+            throw IndexError(index.string() + " " + e.what());
+        served.notes.push_back(index.string() + " " + e.what() + "; reading the lists instead");
+        return false;
+    }
+}
+
+// The set to serve as --help describes it: files named, else the downloaded set, else the bundled
+// lists. `served` gets the source and description; its store too when an index serves the set.
+ChosenFiles chooseFiles(const Options& options, const CountryNames& names,
+                        const std::filesystem::path& downloadedDir, UnusableIndex unusableIndex,
+                        std::chrono::system_clock::time_point now, ServedLists& served)
+{
+    if (options.world || !options.countries.empty()) {
+        ChosenFiles files{options.world.value_or(
+                              ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv")),
+                          options.countries};
+        served.source = ListSource::given;
+        served.description = describeFiles(options, files.world, now);
+        return files;
+    }
     auto downloaded = downloadedDir;
     std::error_code ec;
     // An update swapping sets by two renames has the previous one aside for an instant.
     if (!std::filesystem::is_directory(downloaded, ec) &&
         std::filesystem::is_directory(aside(downloaded), ec))
         downloaded = aside(downloaded);
-    const auto fromFolder = [&](const std::filesystem::path& dir, const std::string& what,
-                                const std::string& dayWord, const std::filesystem::path& defaultWorld) {
-        world = ListFolder::worldFile(dir).value_or(dir / defaultWorld);
-        countryFiles = ListFolder::countryFiles(dir);
-        const auto info = ListFolder::info(dir);
-        served.dataDate = ListFolder::dataDate(info);
-        if (served.dataDate)
-            served.ageDays = daysSince(*served.dataDate, now);
-        served.description = describeFolder(what, dayWord, info, served.dataDate, served.ageDays);
-    };
-    if (options.world || !options.countries.empty()) {
-        world = options.world.value_or(
-            ListFolder::worldFile(options.dataDir).value_or(options.dataDir / "world.csv"));
-        countryFiles = options.countries;
-        served.source = ListSource::given;
-        served.description = describeFiles(options, world, now);
-    } else if (!options.bundled && std::filesystem::is_directory(downloaded, ec)) {
-        served.source = ListSource::downloaded;
-        fromFolder(downloaded, "the lists downloaded by --update", "on", "world.zip");
-        const auto index = downloaded / indexFileName;
-        try {
-            served.store = IndexedStore::open(index, names, {options.preferCountry, options.anyCountry});
-            served.preferredName = names.find(options.preferCountry) ? *names.find(options.preferCountry)
-                                                                     : options.preferCountry;
-            return served;
-        } catch (const IndexError& e) {
-            // A set from before there were indexes has none, and only its lists to read.
-            if (unusableIndex == UnusableIndex::fail && std::filesystem::exists(index, ec))
-                throw IndexError(index.string() + " " + e.what());
-            served.notes.push_back(index.string() + " " + e.what() + "; reading the lists instead");
-        }
-    } else {
-        fromFolder(options.dataDir, "the bundled lists", "of", "world.csv");
-    }
-    const bool folderSet = served.source != ListSource::given;
+    if (options.bundled || !std::filesystem::is_directory(downloaded, ec))
+        return folderFiles(options.dataDir, "the bundled lists", "of", "world.csv", now, served);
+    served.source = ListSource::downloaded;
+    auto files = folderFiles(downloaded, "the lists downloaded by --update", "on", "world.zip", now, served);
+    if (servedFromIndex(downloaded, options, names, unusableIndex, served))
+        return {};
+    return files;
+}
 
-    std::vector<CountryList> countries;
-    std::vector<CountryFile> usable;
-    for (const auto& file : countryFiles) {
-        const auto* name = names.find(file.code);
-        if (!name && !folderSet)
+// The country lists to read: in a folder set a file whose code names no country is left out with a
+// note; named on the command line, it is a mistake.
+std::vector<CountryFile> knownCountries(const std::vector<CountryFile>& files, const CountryNames& names,
+                                        bool folderSet, std::vector<std::string>& notes)
+{
+    std::vector<CountryFile> known;
+    for (const auto& file : files) {
+        if (names.find(file.code)) {
+            known.push_back(file);
+        } else if (folderSet) {
+            notes.push_back(file.file.string() + ": left out: " + file.code + " is not a country code");
+        } else {
             throw UsageError("--country " + file.code + ": not an ISO 3166-1 alpha-2 country code");
-        if (!name) {
-            served.notes.push_back(file.file.string() + ": left out: " + file.code +
-                                   " is not a country code");
-            continue;
         }
-        countries.push_back({file.code, *name, RankList()});
-        usable.push_back(file);
     }
-    // Lists load side by side: with a million rows each, one core per list is what keeps the
-    // start short. They share one table of names, since country lists repeat the same sites.
-    // The world list is read first: a country list is ranked within its buckets as soon as both
-    // are read, which frees what the ranking needs before the next list is read.
+    return known;
+}
+
+// Reads the world list and the country lists side by side: with a million rows each, one core per
+// list is what keeps the start short. They share one table of names, since country lists repeat the
+// same sites. The world list is read first: a country list is ranked within its buckets as soon as
+// both are read, which frees what the ranking needs before the next list is read. In a folder set
+// a country list that cannot be read costs its country (a note says so), not the service.
+RankList readLists(const std::filesystem::path& world, const std::vector<CountryFile>& files,
+                   const CountryNames& names, const Options& options, bool folderSet,
+                   std::vector<CountryList>& countries, std::vector<std::string>& notes)
+{
+    for (const auto& file : files)
+        countries.push_back({file.code, *names.find(file.code), RankList()});
     const auto table = std::make_shared<NameTable>();
     ReadLimits limits;
     limits.maxRows = options.maxRows;
@@ -305,34 +336,48 @@ ServedLists loadChosenLists(const Options& options, const CountryNames& names,
                 worldRead.set_exception(std::current_exception());
                 throw;
             }
-        } else {
-            auto& list = countries[i - 1].list;
-            try {
-                list = RankList::load(usable[i - 1].file, limits, table);
-            } catch (const ListError& e) {
-                // In a folder set one bad country file costs its country, not the service.
-                if (!folderSet)
-                    throw ListFileError(e.what(), usable[i - 1].file);
-                unusable[i - 1] = std::string(e.what()) + " (left out)";
-                return;
-            }
-            worldReady.get();
-            list.rankWithinBuckets(&worldList);
+            return;
         }
+        auto& list = countries[i - 1].list;
+        try {
+            list = RankList::load(files[i - 1].file, limits, table);
+        } catch (const ListError& e) {
+            if (!folderSet)
+                throw ListFileError(e.what(), files[i - 1].file);
+            unusable[i - 1] = std::string(e.what()) + " (left out)";
+            return;
+        }
+        worldReady.get();
+        list.rankWithinBuckets(&worldList);
     });
     for (std::size_t i = countries.size(); i-- > 0;) {
         if (!unusable[i].empty()) {
-            served.notes.insert(served.notes.begin(), unusable[i]);
+            notes.insert(notes.begin(), unusable[i]);
             countries.erase(countries.begin() + std::ptrdiff_t(i));
         }
     }
-    if (countries.empty() && countryFiles.empty() && options.deriveCountries) {
+    return worldList;
+}
+
+ServedLists loadChosenLists(const Options& options, const CountryNames& names,
+                            const std::filesystem::path& downloadedDir, UnusableIndex unusableIndex,
+                            std::chrono::system_clock::time_point now)
+{
+    ServedLists served;
+    const auto files = chooseFiles(options, names, downloadedDir, unusableIndex, now, served);
+    const auto* preferredName = names.find(options.preferCountry);
+    served.preferredName = preferredName ? *preferredName : options.preferCountry;
+    if (served.store)
+        return served;
+    const bool folderSet = served.source != ListSource::given;
+    const auto known = knownCountries(files.countries, names, folderSet, served.notes);
+    std::vector<CountryList> countries;
+    auto worldList = readLists(files.world, known, names, options, folderSet, countries, served.notes);
+    if (countries.empty() && files.countries.empty() && options.deriveCountries) {
         countries = deriveCountryLists(worldList, names);
         if (!countries.empty())
             served.description += "; country ranks derived from country-code domains";
     }
-    const auto* preferredName = names.find(options.preferCountry);
-    served.preferredName = preferredName ? *preferredName : options.preferCountry;
     served.store = std::make_shared<const RankStore>(std::move(worldList), std::move(countries),
                                                      CountryRule{options.preferCountry, options.anyCountry});
     return served;
