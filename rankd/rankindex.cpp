@@ -184,19 +184,24 @@ public:
     using FileBytes::FileBytes;
 };
 
-void writeIndex(const RankStore& store, const std::filesystem::path& file)
+namespace {
+
+// The lists in the order the index keeps them: the world list, then each country's.
+std::vector<const RankList*> indexedLists(const RankStore& store)
 {
     std::vector<const RankList*> lists{&store.world()};
     for (const auto& country : store.countries())
         lists.push_back(&country.list);
-    const auto& table = store.world().names();
-    if (!table)
-        throw IndexError("no world list to index");
+    return lists;
+}
 
-    // Dense name indexes in id order: each list, sorted by id, then comes out sorted by index too.
+// Every name of the lists by id, each once: a name's place here is its dense index. Each list,
+// sorted by id, then comes out sorted by index too.
+std::vector<std::uint32_t> namesInIdOrder(const std::vector<const RankList*>& lists, const NameTable* table)
+{
     std::vector<std::uint32_t> ids;
     for (const auto* list : lists) {
-        if (list->size() > 0 && list->names() != table)
+        if (list->size() > 0 && list->names().get() != table)
             throw IndexError("the lists do not share one table of names");
         list->forEachId([&](std::uint32_t id, std::uint32_t) { ids.push_back(id); });
     }
@@ -204,17 +209,13 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.size() >= std::numeric_limits<std::uint32_t>::max())
         throw IndexError("too many names for the index");
+    return ids;
+}
 
-    Header header{};
-    std::memcpy(header.magic, magic, sizeof magic);
-    header.version = formatVersion;
-    header.headerSize = sizeof(Header);
-    header.nameCount = std::uint32_t(ids.size());
-    header.listCount = std::uint32_t(lists.size());
-    header.tableSlots =
-        std::bit_ceil(std::max<std::uint32_t>(16, header.nameCount + header.nameCount / 2 + 1));
-
-    SectionWriter out(file);
+// The names' text, where each starts in it, and the hash table that finds a name's index.
+void writeNames(SectionWriter& out, Header& header, const NameTable& table,
+                const std::vector<std::uint32_t>& ids)
+{
     header.textOffset = out.at();
     std::vector<std::uint32_t> offsets;
     offsets.reserve(ids.size() + 1);
@@ -222,7 +223,7 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
     const std::uint32_t mask = header.tableSlots - 1;
     std::uint64_t textSize = 0;
     for (std::uint32_t i = 0; i < ids.size(); ++i) {
-        const auto name = table->name(ids[i]);
+        const auto name = table.name(ids[i]);
         offsets.push_back(std::uint32_t(textSize));
         out.put(name.data(), name.size());
         textSize += name.size();
@@ -242,7 +243,12 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
     header.tableOffset = out.at();
     out.write(std::span<const std::uint32_t>(slots));
     out.align();
+}
 
+// A record for each list, then each list's (name index, rank) entries.
+void writeRanks(SectionWriter& out, Header& header, const RankStore& store,
+                const std::vector<const RankList*>& lists, const std::vector<std::uint32_t>& ids)
+{
     header.listsOffset = out.at();
     std::vector<ListRecord> records(lists.size());
     std::uint64_t entriesAt = header.listsOffset + records.size() * sizeof(ListRecord);
@@ -264,7 +270,11 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
         });
         out.write(std::span<const Entry>(entries));
     }
+}
 
+// For the start-up figure: which countries rank each of the world list's best.
+void writeTopCoverage(SectionWriter& out, Header& header, const RankStore& store)
+{
     const auto top = store.world().best(topCovered);
     header.topCount = std::uint32_t(top.size());
     out.align();
@@ -275,6 +285,31 @@ void writeIndex(const RankStore& store, const std::filesystem::path& file)
             known[c] = findWithWww(store.countries()[c].list, name).has_value();
         out.write(std::span<const std::uint8_t>(known));
     }
+}
+
+} // namespace
+
+void writeIndex(const RankStore& store, const std::filesystem::path& file)
+{
+    const auto lists = indexedLists(store);
+    const auto& table = store.world().names();
+    if (!table)
+        throw IndexError("no world list to index");
+    const auto ids = namesInIdOrder(lists, table.get());
+
+    Header header{};
+    std::memcpy(header.magic, magic, sizeof magic);
+    header.version = formatVersion;
+    header.headerSize = sizeof(Header);
+    header.nameCount = std::uint32_t(ids.size());
+    header.listCount = std::uint32_t(lists.size());
+    header.tableSlots =
+        std::bit_ceil(std::max<std::uint32_t>(16, header.nameCount + header.nameCount / 2 + 1));
+
+    SectionWriter out(file);
+    writeNames(out, header, *table, ids);
+    writeRanks(out, header, store, lists, ids);
+    writeTopCoverage(out, header, store);
     out.finish(header);
 }
 
