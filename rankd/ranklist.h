@@ -99,6 +99,8 @@ private:
     // Sorts the entries read in file order by name id and keeps each name once, with its best
     // rank (and, for buckets, its first position in the file).
     void index(std::vector<Entry> inFileOrder);
+    // Each entry's rank in `world` (with or without www.), or the largest number when it has none.
+    std::vector<std::uint32_t> worldRanksOf(const RankList* world) const;
     // Fills wwwForms_, once the ranks are final, for a list that can serve as a world list.
     void indexWwwForms();
 
