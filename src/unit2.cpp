@@ -5,10 +5,10 @@
 #include "logic/rankrequest.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"
-#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "settings.h"
+#include "textview/widget/listmemo.h"
 
 #include <QPointer>
 

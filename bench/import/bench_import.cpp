@@ -9,10 +9,10 @@
 // characters, UTF-8 with a byte-order mark, CR LF breaks (about 30 MB). --short: the earlier list of
 // about 15 bytes a line.
 #include "platform/application.h"
-#include "platform/listmemo.h"
 #include "platform/messagebox.h"
 #include "platform/opendialog.h"
 #include "realisticlist.h"
+#include "textview/widget/listmemo.h"
 #include "unit1.h"
 
 #include <QAccessible>

@@ -13,10 +13,10 @@
 
 #include "loopbackpeer.h"
 #include "platform/application.h"
-#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "stallmeter.h"
+#include "textview/widget/listmemo.h"
 #include "unit1.h"
 
 #include <QElapsedTimer>

@@ -14,11 +14,11 @@
 
 #include "childprocess.h"
 #include "platform/application.h"
-#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "stallmeter.h"
 #include "tcpstates.h"
+#include "textview/widget/listmemo.h"
 #include "unit1.h"
 
 #include <QElapsedTimer>

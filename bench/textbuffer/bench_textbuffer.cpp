@@ -6,9 +6,9 @@
 //   bench_textbuffer [runs] [lines]      defaults: 7 runs, 1000000 lines
 // The list is realistic: domains of 20 to 35 characters, one in fifty with Chinese characters, its
 // breaks already "\n" as the import leaves them.
-#include "logic/rowindex.h"
-#include "logic/textbuffer.h"
 #include "realisticlist.h"
+#include "textview/layout/rowindex.h"
+#include "textview/model/textbuffer.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -9,8 +9,8 @@
 #include "platform/application.h"
 #include "platform/fonts.h"
 #include "platform/skin.h"
-#include "platform/wrapmetrics.h"
 #include "realisticlist.h"
+#include "textview/layout/wrapmetrics.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>

@@ -3,10 +3,10 @@
 #include "listmemoprobe.h"
 #include "logic/textimport.h"
 #include "platform/application.h"
-#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/opendialog.h"
 #include "testapplication.h"
+#include "textview/widget/listmemo.h"
 #include "unit1.h"
 #include "windowtest.h"
 

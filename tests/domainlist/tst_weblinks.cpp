@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "platform/listmemo.h"
+#include "textview/widget/listmemo.h"
 #include <QTest>
 #include <QUrl>
 

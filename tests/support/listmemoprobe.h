@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/listmemo.h"
+#include "textview/widget/listmemo.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -4,8 +4,8 @@
 // face draws every character itself, Latin and Chinese alike, so no line mixes two faces.
 
 #include "platform/fonts.h"
-#include "platform/listmemo.h"
 #include "testapplication.h"
+#include "textview/widget/listmemo.h"
 #include "unit1.h"
 #include "windowtest.h"
 

@@ -18,7 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
-#include "platform/listmemo.h"
+#include "textview/widget/listmemo.h"
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>

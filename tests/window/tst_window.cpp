@@ -5,12 +5,12 @@
 #include "logic/errortext.h"
 #include "logic/placement.h"
 #include "platform/application.h"
-#include "platform/listmemo.h"
 #include "platform/memo.h"
 #include "platform/messagebox.h"
 #include "platform/progressbar.h"
 #include "settings.h"
 #include "testapplication.h"
+#include "textview/widget/listmemo.h"
 #include "unit1.h"
 #include "windowtest.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/rowwrap.h"
 #include "platform/fonts.h"
 #include "platform/skin.h"
-#include "platform/wrapmetrics.h"
 #include "testapplication.h"
+#include "textview/layout/rowwrap.h"
+#include "textview/layout/wrapmetrics.h"
 
 #include <QFontInfo>
 #include <QRandomGenerator>

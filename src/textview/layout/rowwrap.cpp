@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rowwrap.h"
+#include "textview/layout/rowwrap.h"
 
 #include "linebreakrules.h"
-#include "linebreaks.h"
+#include "textview/layout/linebreaks.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/rowindex.h"
+#include "textview/layout/rowindex.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "edithistory.h"
+#include "textview/model/edithistory.h"
 
 #include <algorithm>
 

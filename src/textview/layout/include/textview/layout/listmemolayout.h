@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "logic/rowindex.h"
-#include "logic/textbuffer.h"
-#include "platform/wrapmetrics.h"
+#include "textview/layout/rowindex.h"
+#include "textview/layout/wrapmetrics.h"
+#include "textview/model/textbuffer.h"
 
 #include <QFont>
 #include <QList>

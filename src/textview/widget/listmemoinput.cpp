@@ -2,7 +2,7 @@
 // What the user does to a TListMemo: keys, mouse, input methods, the clipboard, drag and drop and
 // the context menu, handled as Qt's own text control (QWidgetTextControl) handles them for
 // QPlainTextEdit.
-#include "listmemo.h"
+#include "textview/widget/listmemo.h"
 
 #include "logic/textimport.h"
 

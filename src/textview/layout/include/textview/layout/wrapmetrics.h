@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "logic/rowwrap.h"
+#include "textview/layout/rowwrap.h"
 
 #include <QFont>
 #include <QStringView>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "wrapmetrics.h"
+#include "textview/layout/wrapmetrics.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keybindings.h"
-#include "logic/edithistory.h"
+#include "textview/model/edithistory.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listmemoaccessible.h"
 
-#include "listmemo.h"
+#include "textview/widget/listmemo.h"
 
 #include <QAccessibleWidget>
 #include <QTextCursor>

@@ -2,8 +2,8 @@
 #include "keybindings.h"
 #include "listmemoprobe.h"
 #include "platform/fonts.h"
-#include "platform/listmemo.h"
 #include "testapplication.h"
+#include "textview/widget/listmemo.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>

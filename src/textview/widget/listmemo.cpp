@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "listmemo.h"
+#include "textview/widget/listmemo.h"
 
 #include "listmemoaccessible.h"
 

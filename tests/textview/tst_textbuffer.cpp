@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/textbuffer.h"
+#include "textview/model/textbuffer.h"
 
 #include <QTest>
 

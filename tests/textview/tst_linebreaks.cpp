@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/linebreaks.h"
+#include "textview/layout/linebreaks.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "listmemolayout.h"
+#include "textview/layout/listmemolayout.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>

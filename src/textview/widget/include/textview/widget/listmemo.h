@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "logic/edithistory.h"
-#include "logic/textbuffer.h"
-#include "platform/listmemolayout.h"
+#include "textview/layout/listmemolayout.h"
+#include "textview/model/edithistory.h"
+#include "textview/model/textbuffer.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "textbuffer.h"
+#include "textview/model/textbuffer.h"
 
 #include <algorithm>
 #include <climits>
