@@ -5,31 +5,19 @@
 #include <QStringDecoder>
 
 #include "platform/charset.h"
+#include "textview/model/linerules.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace textimport {
 namespace {
 
-// One in-place pass: breaks first, then NULs, so "\r\0\n" stays two breaks as it would be if the
-// NUL were dropped only after normalising. Only CR, LF and CR LF are breaks: a line or paragraph
-// separator is a character of its line, as the list shows it.
-QString tidy(QString text, bool dropNul)
+// Breaks first, then NULs: "\r\0\n" is two breaks, not a CR LF that the NUL hid.
+QString tidy(QString text)
 {
-    QChar* const begin = text.data();
-    const QChar* const end = begin + text.size();
-    QChar* out = begin;
-    for (const QChar* in = begin; in != end; ++in) {
-        const char16_t c = in->unicode();
-        if (c == u'\r') {
-            *out++ = u'\n';
-            if (in + 1 != end && in[1] == u'\n')
-                ++in;
-        } else if (c != 0 || !dropNul) {
-            *out++ = *in;
-        }
-    }
-    text.truncate(out - begin);
+    text = textview::normaliseLineBreaks(std::move(text));
+    if (text.contains(QChar(0)))
+        text.remove(QChar(0));
     return text;
 }
 
@@ -86,7 +74,7 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
         QString text = decoder(bytes.sliced(3));
         if (decoder.hasError())
             return Decoded{QString(), QStringLiteral("UTF-8"), false};
-        return Decoded{tidy(std::move(text), true), QStringLiteral("UTF-8"), true};
+        return Decoded{tidy(std::move(text)), QStringLiteral("UTF-8"), true};
     }
     const auto utf16 = [&](QStringConverter::Encoding encoding, const char* name) {
         const QByteArrayView content = bytes.sliced(2);
@@ -94,7 +82,7 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
         QString text = decoder(content.first(content.size() & ~qsizetype(1)));
         if (content.size() % 2)
             text += QChar::ReplacementCharacter;
-        return Decoded{tidy(replaceLoneSurrogates(std::move(text)), true), QString::fromLatin1(name), true};
+        return Decoded{tidy(replaceLoneSurrogates(std::move(text))), QString::fromLatin1(name), true};
     };
     if (bytes.startsWith("\xFF\xFE"))
         return utf16(QStringConverter::Utf16LE, "UTF-16LE");
@@ -111,15 +99,8 @@ Decoded decode(QByteArrayView bytes, const QByteArray& charset)
     } else {
         result.text = decodeLegacy(bytes, name, result.encoding);
     }
-    result.text = tidy(std::move(result.text), true);
+    result.text = tidy(std::move(result.text));
     return result;
-}
-
-QString normaliseLineBreaks(QString text)
-{
-    // A text with no other break than "\n" comes back as it is, shared rather than copied.
-    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r'; });
-    return plain ? text : tidy(std::move(text), false);
 }
 
 QString openFailureMessage(const QString& path, const QString& systemText)

@@ -33,9 +33,6 @@ QByteArray localeCharset();
 // replaced and none is skipped. Line breaks are normalised and NULs dropped.
 Decoded decode(QByteArrayView bytes, const QByteArray& charset = {});
 
-// Each CR LF, lone CR and lone LF becomes one "\n"; nothing else is a break.
-QString normaliseLineBreaks(QString text);
-
 // "Cannot open file "<path>". <system text>", the system text without trailing blanks, control
 // characters and full stops (ASCII and ideographic). Both messages write the path as the system does (C:\Users\... on
 // Windows), whatever separators it comes with.

@@ -5,7 +5,7 @@
 
 using namespace textimport;
 
-// Decoding, strictness under a mark and line breaks, without a window: the charset is passed in, so
+// Decoding and strictness under a mark, without a window: the charset is passed in, so
 // legacy code pages are covered whatever locales the machine has.
 class TestTextImport : public QObject
 {
@@ -14,8 +14,6 @@ class TestTextImport : public QObject
 private slots:
     void decode_data();
     void decode();
-    void lineBreaks_data();
-    void lineBreaks();
     void openFailure_data();
     void openFailure();
 };
@@ -109,32 +107,6 @@ void TestTextImport::decode()
     QCOMPARE(decoded.ok, ok);
     QCOMPARE(decoded.text, text);
     QCOMPARE(decoded.encoding, encoding);
-}
-
-void TestTextImport::lineBreaks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("crlf") << u"a\r\nb\r\n"_qs << u"a\nb\n"_qs;
-    QTest::newRow("lone cr") << u"a\rb\r"_qs << u"a\nb\n"_qs;
-    QTest::newRow("lone lf") << u"a\nb"_qs << u"a\nb"_qs;
-    QTest::newRow("lf cr is two") << u"a\n\rb"_qs << u"a\n\nb"_qs;
-    QTest::newRow("cr cr lf") << u"\r\r\n"_qs << u"\n\n"_qs;
-    QTest::newRow("crlf crlf") << u"\r\n\r\n"_qs << u"\n\n"_qs;
-    QTest::newRow("cr at the very end") << u"a\r"_qs << u"a\n"_qs;
-    // Only CR, LF and CR LF end a line: the Unicode separators stay characters of their line.
-    QTest::newRow("line and paragraph separators") << u"a\u2028b\u2029c"_qs << u"a\u2028b\u2029c"_qs;
-    QTest::newRow("separators beside breaks") << u"a\u2028\r\nb\r\u2029"_qs << u"a\u2028\nb\n\u2029"_qs;
-    QTest::newRow("next line and form feed") << u"a\u0085b\u000cc\u000bd"_qs << u"a\u0085b\u000cc\u000bd"_qs;
-    QTest::newRow("empty") << QString() << QString();
-}
-
-void TestTextImport::lineBreaks()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(normaliseLineBreaks(text), expected);
 }
 
 void TestTextImport::openFailure_data()

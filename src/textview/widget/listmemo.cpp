@@ -3,7 +3,7 @@
 
 #include "listmemoaccessible.h"
 
-#include "logic/textimport.h"
+#include "textview/model/linerules.h"
 
 #include <QAccessible>
 #include <QCursor>
@@ -87,7 +87,7 @@ void TListMemo::takeWholeText(QString text)
 bool TListMemo::ReplaceText(const QString& text)
 {
     // Shares the caller's text when it holds no other breaks than "\n", as an import's does.
-    const QString plain = textimport::normaliseLineBreaks(text);
+    const QString plain = textview::normaliseLineBreaks(text);
     if (m_text.equals(plain))
         return false;
     const bool told = QAccessible::isActive();
@@ -107,7 +107,7 @@ bool TListMemo::ReplaceText(const QString& text)
 void TListMemo::setPlainText(const QString& text)
 {
     const EditScope scope(this);
-    const QString plain = textimport::normaliseLineBreaks(text);
+    const QString plain = textview::normaliseLineBreaks(text);
     if (QAccessible::isActive())
         m_changes.push_back({0, m_text.toString(), plain});
     takeWholeText(plain);
@@ -117,7 +117,7 @@ void TListMemo::setPlainText(const QString& text)
 void TListMemo::appendPlainText(const QString& text)
 {
     const EditScope scope(this);
-    const QString line = textimport::normaliseLineBreaks(text);
+    const QString line = textview::normaliseLineBreaks(text);
     const int end = m_text.size();
     change(end, end, isEmpty() ? line : u'\n' + line);
     m_history.recordAppend(line);
@@ -227,7 +227,7 @@ void TListMemo::edit(int from, int to, const QString& text, EditHistory::Action 
 
 void TListMemo::insertTyped(const QString& text, EditHistory::Action action)
 {
-    const QString plain = textimport::normaliseLineBreaks(text);
+    const QString plain = textview::normaliseLineBreaks(text);
     const auto [start, end] = selectionOffsets();
     // Pasting or dropping nothing leaves even the selection alone, as in Qt's text boxes.
     if (plain.isEmpty() && (start == end || action == EditHistory::Action::InsertFragment))
@@ -262,7 +262,7 @@ void TListMemo::replaceOffsets(int start, int end, const QString& text)
     start = std::clamp(start, 0, m_text.size());
     end = std::clamp(end, start, m_text.size());
     edit(start, end, QString(), EditHistory::Action::RemoveSelection);
-    edit(start, start, textimport::normaliseLineBreaks(text), EditHistory::Action::InsertText);
+    edit(start, start, textview::normaliseLineBreaks(text), EditHistory::Action::InsertText);
 }
 
 void TListMemo::undo()

@@ -4,7 +4,7 @@
 // QPlainTextEdit.
 #include "textview/widget/listmemo.h"
 
-#include "logic/textimport.h"
+#include "textview/model/linerules.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -787,8 +787,7 @@ void TListMemo::inputMethodEvent(QInputMethodEvent* e)
             const int from = std::clamp(m_cursor + e->replacementStart(), 0, m_text.size());
             const int to = std::clamp(from + e->replacementLength(), from, m_text.size());
             // The caret moves along with the text, as any cursor at the place of an edit does.
-            edit(from, to, textimport::normaliseLineBreaks(e->commitString()),
-                 EditHistory::Action::InsertText);
+            edit(from, to, textview::normaliseLineBreaks(e->commitString()), EditHistory::Action::InsertText);
             m_x = -1;
             noteCursorMoved();
         }
