@@ -4,6 +4,7 @@
 #include "httpclient.h"
 #include "logic/errortext.h"
 #include "messagebox.h"
+#include "textview/widget/accessibility.h"
 #include "uisync.h"
 
 #include <chrono>
@@ -13,6 +14,8 @@ Application::Application(int& argc, char** argv)
       m_httpHandles(std::make_shared<HttpHandleCache>()), m_boxes(std::make_unique<MessageBoxes>()),
       m_uiSync(std::make_shared<UiSync>())
 {
+    // The domain list's text box is told to assistive technology as Qt's own text boxes are.
+    textview::installAccessibility();
 }
 
 Application::~Application()

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textview/widget/listmemo.h"
 
-#include "listmemoaccessible.h"
-
 #include "textview/model/linerules.h"
 
 #include <QAccessible>
@@ -31,7 +29,6 @@ constexpr std::chrono::milliseconds countingSlice(8);
 
 TListMemo::TListMemo(QWidget* parent) : QAbstractScrollArea(parent), m_layout(m_text, textMargin, font())
 {
-    installListMemoAccessible();
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
     setAcceptDrops(true);

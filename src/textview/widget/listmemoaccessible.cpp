@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "listmemoaccessible.h"
-
+#include "textview/widget/accessibility.h"
 #include "textview/widget/listmemo.h"
 
 #include <QAccessibleWidget>
@@ -237,12 +236,15 @@ QAccessibleInterface* listMemoAccessible(const QString& className, QObject* obje
 }
 } // namespace
 
-void installListMemoAccessible()
+namespace textview {
+
+void installAccessibility()
 {
-    // Without it the box would be told as a plain scroll area; installed once, by the first box.
     static const bool installed = [] {
         QAccessible::installFactory(listMemoAccessible);
         return true;
     }();
     Q_UNUSED(installed);
 }
+
+} // namespace textview
