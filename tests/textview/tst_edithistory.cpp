@@ -110,7 +110,7 @@ public:
                 typeOver(key, Action::InsertText);
         } else if (name == u"enter") {
             const TextEdit edit{selectionStart(), selectedText(), u"\n"_qs};
-            history.recordEnter(edit, cursor);
+            history.record(edit, Action::InsertBlock, cursor);
             make(edit);
             cursor = anchor = edit.position + 1;
         } else if (name == u"bs") {
@@ -181,7 +181,8 @@ public:
             makeElsewhere({command.from(0), {}, command.text(1)}, Action::InsertText);
         } else if (name == u"app") {
             const int end = int(text.size());
-            history.recordAppend(command.text(0));
+            history.record({end, {}, end > 0 ? u'\n' + command.text(0) : command.text(0)}, Action::Append,
+                           cursor);
             if (end > 0) {
                 text += u'\n';
                 adjust(end, 1);
@@ -236,7 +237,7 @@ private:
     void make(const TextEdit& edit) { text.replace(edit.position, edit.removed.size(), edit.inserted); }
     void record(const TextEdit& edit, Action action)
     {
-        history.record(edit, action);
+        history.record(edit, action, cursor);
         make(edit);
     }
     // An edit with the box's own cursor, which ends up after the text put in.
@@ -830,35 +831,35 @@ void TestEditHistory::steps()
 void TestEditHistory::emptyEditIsNotRecorded()
 {
     EditHistory history;
-    history.record({0, {}, {}}, Action::InsertText);
+    history.record({0, {}, {}}, Action::InsertText, 0);
     QVERIFY(!history.canUndo());
 
-    history.record({0, {}, u"a"_qs}, Action::InsertText);
+    history.record({0, {}, u"a"_qs}, Action::InsertText, 0);
     history.undo();
-    history.record({0, {}, {}}, Action::InsertText);
-    history.record({0, {}, {}}, Action::RemoveSelection);
+    history.record({0, {}, {}}, Action::InsertText, 0);
+    history.record({0, {}, {}}, Action::RemoveSelection, 0);
     QVERIFY(history.canRedo());
     QVERIFY(!history.canUndo());
 
     // An empty paste leaves even the selection it was to replace.
     history.clear(u"abc");
-    history.record({0, u"ab"_qs, {}}, Action::InsertFragment);
+    history.record({0, u"ab"_qs, {}}, Action::InsertFragment, 2);
     QVERIFY(!history.canUndo());
 }
 
 void TestEditHistory::clearForgetsEverything()
 {
     EditHistory history;
-    history.record({0, {}, u"a"_qs}, Action::InsertText);
-    history.record({1, {}, u"b"_qs}, Action::InsertText);
-    history.recordEnter({2, {}, u"\n"_qs}, 2);
+    history.record({0, {}, u"a"_qs}, Action::InsertText, 0);
+    history.record({1, {}, u"b"_qs}, Action::InsertText, 1);
+    history.record({2, {}, u"\n"_qs}, Action::InsertBlock, 2);
     history.undo();
     history.clear(u"ab");
     QVERIFY(!history.canUndo());
     QVERIFY(!history.canRedo());
 
     // Typing on where the forgotten typing ended is a step of its own.
-    history.record({2, {}, u"c"_qs}, Action::InsertText);
+    history.record({2, {}, u"c"_qs}, Action::InsertText, 2);
     const EditHistory::Step step = history.undo();
     QCOMPARE(step.edits.size(), size_t(1));
     QCOMPARE(step.edits[0].position, 2);
@@ -877,7 +878,7 @@ void TestEditHistory::manyLinesAreOneEdit()
         lines += u"line %1\n"_qs.arg(i);
     EditHistory history;
     history.clear(u"ab\ncd");
-    history.record({1, u"b\nc"_qs, lines}, Action::InsertFragment);
+    history.record({1, u"b\nc"_qs, lines}, Action::InsertFragment, 4);
 
     EditHistory::Step step = history.undo();
     QCOMPARE(step.edits.size(), size_t(1));

@@ -222,13 +222,14 @@ void ListMemoLayout::forgetLines(int first, int last)
     std::erase_if(m_cache, [&](const Cached& c) { return c.line >= first && c.line <= last; });
 }
 
-void ListMemoLayout::setPreedit(int line, int position, const QString& text,
+void ListMemoLayout::setPreedit(int line, int position, const QString& text, int cursor,
                                 const QList<QTextLayout::FormatRange>& formats)
 {
     if (m_preeditLine >= 0 && m_preeditLine != line)
         clearPreedit();
     m_preeditLine = line;
     m_preeditPosition = position;
+    m_preeditCursor = cursor;
     m_preeditText = text;
     m_preeditFormats = formats;
     forgetLines(line, line);
@@ -255,6 +256,29 @@ std::optional<std::pair<int, int>> ListMemoLayout::preeditAt() const
     if (m_preeditLine < 0 || m_preeditText.isEmpty())
         return std::nullopt;
     return std::pair(m_preeditLine, m_preeditPosition);
+}
+
+int ListMemoLayout::layoutPosition(int line, int offset) const
+{
+    int position = offset - m_text.lineStart(line);
+    if (const auto preedit = preeditAt(); preedit && preedit->first == line) {
+        if (position == preedit->second)
+            position += m_preeditCursor;
+        else if (position > preedit->second)
+            position += int(m_preeditText.size());
+    }
+    return position;
+}
+
+int ListMemoLayout::textOffset(int line, int position) const
+{
+    if (const auto preedit = preeditAt(); preedit && preedit->first == line) {
+        if (position >= preedit->second + m_preeditText.size())
+            position -= int(m_preeditText.size());
+        else if (position > preedit->second)
+            position = preedit->second;
+    }
+    return std::min(m_text.lineStart(line) + position, m_text.lineEnd(line));
 }
 
 bool ListMemoLayout::countSome(std::chrono::nanoseconds budget)

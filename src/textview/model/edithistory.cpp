@@ -59,7 +59,7 @@ void addEdit(std::vector<PendingEdit>& edits, int position, qsizetype textAt, qs
 
 } // namespace
 
-void EditHistory::record(const TextEdit& edit, Action action)
+void EditHistory::record(const TextEdit& edit, Action action, int cursor)
 {
     Q_ASSERT(edit.position >= 0 && edit.position + edit.removed.size() <= m_size);
     switch (action) {
@@ -80,6 +80,14 @@ void EditHistory::record(const TextEdit& edit, Action action)
     case Action::DeleteChar:
         Q_ASSERT(edit.inserted.isEmpty());
         remove(edit.position, edit.removed);
+        break;
+    case Action::InsertBlock:
+        recordEnter(edit, cursor);
+        break;
+    case Action::Append:
+        Q_ASSERT(edit.position == m_size && edit.removed.isEmpty() &&
+                 (m_size == 0 || edit.inserted.startsWith(u'\n')));
+        recordAppend(m_size == 0 ? QStringView(edit.inserted) : QStringView(edit.inserted).sliced(1));
         break;
     }
 }
@@ -104,7 +112,7 @@ void EditHistory::recordEnter(const TextEdit& edit, int cursor)
     endBlock();
 }
 
-void EditHistory::recordAppend(const QString& text)
+void EditHistory::recordAppend(QStringView text)
 {
     beginStep(0);
     if (m_size > 0) {

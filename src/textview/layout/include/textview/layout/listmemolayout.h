@@ -56,12 +56,19 @@ public:
     // The height of line `line` as laid out.
     qreal height(int line);
 
-    // Text being composed by an input method, shown in line `line` at `position` but not part of it.
-    void setPreedit(int line, int position, const QString& text,
+    // Text being composed by an input method, shown in line `line` at `position` but not part of it,
+    // with its own caret `cursor` units into it.
+    void setPreedit(int line, int position, const QString& text, int cursor,
                     const QList<QTextLayout::FormatRange>& formats);
     void clearPreedit();
     // The line and position of the text being composed, if any.
     std::optional<std::pair<int, int>> preeditAt() const;
+    // Where offset `offset` of the text, in line `line`, stands in the line's layout: past the text
+    // being composed when after it, at its caret when at it.
+    int layoutPosition(int line, int offset) const;
+    // The offset of the text that place `position` of line `line`'s layout stands for: a place
+    // inside the text being composed stands for where it is shown.
+    int textOffset(int line, int position) const;
 
     // Counts the rows of lines whose count is a guess, for up to `budget`; false once none is left.
     bool countSome(std::chrono::nanoseconds budget);
@@ -107,6 +114,7 @@ private:
 
     int m_preeditLine = -1;
     int m_preeditPosition = 0;
+    int m_preeditCursor = 0;
     QString m_preeditText;
     QList<QTextLayout::FormatRange> m_preeditFormats;
 };

@@ -16,8 +16,8 @@ struct TextEdit
     QString inserted;
 };
 
-// Undo and redo for a plain text box, step for step as QPlainTextEdit has them. The box tells it each
-// edit and which QTextCursor call Qt's text control would make it with; the history keeps the
+// Undo and redo for a plain text box, step for step as QPlainTextEdit has them. The box's one edit
+// verb records each edit with the call Qt's text control would make it with; the history keeps the
 // commands QTextDocument would keep, joins them by QTextDocument's rules, and puts the cursor where
 // QTextDocument::undo() and redo() put it. "\n" stands for Qt's block separator.
 class EditHistory
@@ -38,6 +38,13 @@ public:
         // deletePreviousChar() or deleteChar() with nothing selected: the character that Backspace or
         // Delete takes out. `inserted` is empty.
         DeleteChar,
+        // Enter (QWidgetTextControl's insertParagraphSeparator): "\n" in place of the selection. On
+        // an empty line Qt first resets the line's block and character formats: each is a step of
+        // its own, which undo goes through without changing the text.
+        InsertBlock,
+        // QPlainTextEdit::appendPlainText(): at the end of the text, a break unless the text is
+        // empty, then the new line, as one step begun with a cursor at the start.
+        Append,
     };
 
     // The edits that take a step back (or make it again), in the order to make them, and where the
@@ -48,18 +55,11 @@ public:
         int cursor = 0;
     };
 
-    // Records an edit of the box, `action` being how Qt would make it; the steps to redo are dropped.
-    // An edit that neither removes nor inserts is none. The history never reads the box's text, so
-    // the box may record an edit before or after making it.
-    void record(const TextEdit& edit, Action action);
-    // Enter (QWidgetTextControl's insertParagraphSeparator): `edit` puts "\n" in place of the
-    // selection, and `cursor` is where the cursor stands, the selection's moving end. On an empty line
-    // Qt first resets the line's block and character formats: each is a step of its own, which undo
-    // goes through without changing the text.
-    void recordEnter(const TextEdit& edit, int cursor);
-    // QPlainTextEdit::appendPlainText(): a break at the end of the text unless it is empty, then
-    // `text`, as one step begun with a cursor at the start.
-    void recordAppend(const QString& text);
+    // Records an edit of the box, `action` being how Qt would make it, with the box's cursor at
+    // `cursor` (the selection's moving end) as it is made; the steps to redo are dropped. An edit
+    // that neither removes nor inserts is none. The history never reads the box's text, so the box
+    // may record an edit before or after making it.
+    void record(const TextEdit& edit, Action action, int cursor);
     // The edits recorded between beginStep() and endStep() are one step, as those between
     // QTextCursor::beginEditBlock() and endEditBlock() on a cursor at `cursor`: if the first of them
     // is elsewhere, undoing the step puts the cursor back at `cursor`. Nested pairs count as the
@@ -116,6 +116,9 @@ private:
         qint64 stringPosition = 0;
         qsizetype textAt = 0;
     };
+
+    void recordEnter(const TextEdit& edit, int cursor);
+    void recordAppend(QStringView text);
 
     // QTextCursor's edits.
     void insertText(int position, QStringView removed, QStringView inserted);
