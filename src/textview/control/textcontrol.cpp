@@ -21,6 +21,7 @@
 #include <QTextLine>
 
 #include <algorithm>
+#include <span>
 
 namespace textview {
 namespace {
@@ -568,128 +569,181 @@ bool TextControl::takesShortcut(const QKeyEvent* event)
     return false;
 }
 
+// What a key does: the first entry whose keys the event matches, in the order Qt's text control
+// tries them. Most end as every key of Qt's text control ends: the selection goes to the X11
+// selection, the caret shows at once and comes into view. The others are taken first and do only
+// what they say.
+struct TextControl::KeyAction
+{
+    // A standard key, or UnknownKey and a test of the event.
+    QKeySequence::StandardKey key;
+    bool (*matches)(const QKeyEvent*);
+    void (*run)(TextControl&, QKeyEvent*);
+    bool followCaret = true;
+};
+
+namespace {
+
+template <TextControl::CursorMove op, bool keepAnchor> void moveBy(TextControl& control, QKeyEvent*)
+{
+    control.moveCursor(op, keepAnchor);
+}
+
+// Backspace, alone or with Shift, whatever the platform binds: Qt's text control takes it before
+// its standard keys.
+bool isPlainBackspace(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Backspace &&
+           !(e->modifiers() & ~(Qt::ShiftModifier | Qt::GroupSwitchModifier));
+}
+
+} // namespace
+
+std::span<const TextControl::KeyAction> TextControl::keyActions()
+{
+    using K = QKeySequence;
+    using M = CursorMove;
+    using C = TextControl;
+    static const KeyAction actions[] = {
+        // The view pages, and the caret with it.
+        {K::SelectPreviousPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(false, true); }, false},
+        {K::SelectNextPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(true, true); }, false},
+        {K::MoveToPreviousPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(false, false); }, false},
+        {K::MoveToNextPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(true, false); }, false},
+        {K::SelectAll, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.selectAll();
+             c.setClipboardSelection();
+         },
+         false},
+        {K::Copy, nullptr, [](C& c, QKeyEvent*) { c.copy(); }, false},
+
+        // Caret moves, with the anchor kept for the selecting keys.
+        {K::MoveToNextChar, nullptr, moveBy<M::Right, false>},
+        {K::MoveToPreviousChar, nullptr, moveBy<M::Left, false>},
+        {K::SelectNextChar, nullptr, moveBy<M::Right, true>},
+        {K::SelectPreviousChar, nullptr, moveBy<M::Left, true>},
+        {K::SelectNextWord, nullptr, moveBy<M::WordRight, true>},
+        {K::SelectPreviousWord, nullptr, moveBy<M::WordLeft, true>},
+        {K::SelectStartOfLine, nullptr, moveBy<M::StartOfLine, true>},
+        {K::SelectEndOfLine, nullptr, moveBy<M::EndOfLine, true>},
+        {K::SelectStartOfBlock, nullptr, moveBy<M::StartOfBlock, true>},
+        {K::SelectEndOfBlock, nullptr, moveBy<M::EndOfBlock, true>},
+        {K::SelectStartOfDocument, nullptr, moveBy<M::Start, true>},
+        {K::SelectEndOfDocument, nullptr, moveBy<M::End, true>},
+        // Selecting up from the first row, or down from the last, goes to the end of the text.
+        {K::SelectPreviousLine, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.moveCursor(c.rowOfOffset(c.m_cursor) == 0 ? M::Start : M::Up, true);
+         }},
+        {K::SelectNextLine, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.moveCursor(c.rowOfOffset(c.m_cursor) == c.m_layout.rowCount() - 1 ? M::End : M::Down, true);
+         }},
+        {K::MoveToNextWord, nullptr, moveBy<M::WordRight, false>},
+        {K::MoveToPreviousWord, nullptr, moveBy<M::WordLeft, false>},
+        {K::MoveToEndOfBlock, nullptr, moveBy<M::EndOfBlock, false>},
+        {K::MoveToStartOfBlock, nullptr, moveBy<M::StartOfBlock, false>},
+        {K::MoveToNextLine, nullptr, moveBy<M::Down, false>},
+        {K::MoveToPreviousLine, nullptr, moveBy<M::Up, false>},
+        {K::MoveToStartOfLine, nullptr, moveBy<M::StartOfLine, false>},
+        {K::MoveToEndOfLine, nullptr, moveBy<M::EndOfLine, false>},
+        {K::MoveToStartOfDocument, nullptr, moveBy<M::Start, false>},
+        {K::MoveToEndOfDocument, nullptr, moveBy<M::End, false>},
+
+        // Editing.
+        {K::UnknownKey, isPlainBackspace,
+         [](C& c, QKeyEvent*) {
+             c.deletePreviousChar();
+         }},
+        // Every line break the user enters ends a line, Shift+Enter's included.
+        {K::InsertParagraphSeparator, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.insertBreak();
+         }},
+        {K::InsertLineSeparator, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.insertBreak();
+         }},
+        {K::Undo, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.undo();
+         }},
+        {K::Redo, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.redo();
+         }},
+        {K::Cut, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.cut();
+         }},
+        {K::Paste, nullptr,
+         [](C& c, QKeyEvent* e) {
+             // Ctrl+Shift+Insert pastes X11's selection where there is one.
+             QClipboard::Mode mode = QClipboard::Clipboard;
+             if (QGuiApplication::clipboard()->supportsSelection() &&
+                 e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Insert)
+                 mode = QClipboard::Selection;
+             c.insertFromMimeData(QGuiApplication::clipboard()->mimeData(mode));
+         }},
+        {K::Delete, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.deleteChar();
+         }},
+        {K::Backspace, nullptr,
+         [](C& c, QKeyEvent*) {
+             c.deletePreviousChar();
+         }},
+        {K::DeleteEndOfWord, nullptr,
+         [](C& c, QKeyEvent*) {
+             if (!c.hasSelection())
+                 c.moveCursor(M::WordRight, true);
+             c.removeSelection();
+         }},
+        {K::DeleteStartOfWord, nullptr,
+         [](C& c, QKeyEvent*) {
+             if (!c.hasSelection())
+                 c.moveCursor(M::WordLeft, true);
+             c.removeSelection();
+         }},
+        // As Qt's text control: the rest of the line, never its break, so that Ctrl+K at the end of
+        // a line or on an empty one (X11's binding) joins no two domains.
+        {K::DeleteEndOfLine, nullptr,
+         [](C& c, QKeyEvent*) {
+             const bool beforeEnd = c.m_cursor == c.m_text.lineEnd(c.lineOf(c.m_cursor)) - 1;
+             c.moveCursor(beforeEnd ? M::Right : M::EndOfBlock, true);
+             c.removeSelection();
+         }},
+        {K::UnknownKey, isAcceptableInput,
+         [](C& c, QKeyEvent* e) {
+             c.insertTyped(e->text(), EditHistory::Action::InsertText);
+         }},
+    };
+    return actions;
+}
+
 void TextControl::keyPress(QKeyEvent* e)
 {
     const EditScope scope(this);
-    const auto accept = [this, e] {
-        setClipboardSelection();
-        e->accept();
-        emit caretShown();
-        emit visibilityRequest();
+    const auto matches = [e](const KeyAction& action) {
+        return action.key != QKeySequence::UnknownKey ? e->matches(action.key) : action.matches(e);
     };
-    if (e->matches(QKeySequence::SelectPreviousPage) || e->matches(QKeySequence::SelectNextPage)) {
-        e->accept();
-        emit pageRequest(e->matches(QKeySequence::SelectNextPage), true);
-        return;
-    }
-    if (e->matches(QKeySequence::MoveToPreviousPage) || e->matches(QKeySequence::MoveToNextPage)) {
-        e->accept();
-        emit pageRequest(e->matches(QKeySequence::MoveToNextPage), false);
-        return;
-    }
-    if (e->matches(QKeySequence::SelectAll)) {
-        e->accept();
-        selectAll();
-        setClipboardSelection();
-        return;
-    }
-    if (e->matches(QKeySequence::Copy)) {
-        e->accept();
-        copy();
-        return;
-    }
-
-    // Caret moves, with the anchor kept for the selecting keys.
-    static const std::pair<QKeySequence::StandardKey, std::pair<CursorMove, bool>> moves[] = {
-        {QKeySequence::MoveToNextChar, {CursorMove::Right, false}},
-        {QKeySequence::MoveToPreviousChar, {CursorMove::Left, false}},
-        {QKeySequence::SelectNextChar, {CursorMove::Right, true}},
-        {QKeySequence::SelectPreviousChar, {CursorMove::Left, true}},
-        {QKeySequence::SelectNextWord, {CursorMove::WordRight, true}},
-        {QKeySequence::SelectPreviousWord, {CursorMove::WordLeft, true}},
-        {QKeySequence::SelectStartOfLine, {CursorMove::StartOfLine, true}},
-        {QKeySequence::SelectEndOfLine, {CursorMove::EndOfLine, true}},
-        {QKeySequence::SelectStartOfBlock, {CursorMove::StartOfBlock, true}},
-        {QKeySequence::SelectEndOfBlock, {CursorMove::EndOfBlock, true}},
-        {QKeySequence::SelectStartOfDocument, {CursorMove::Start, true}},
-        {QKeySequence::SelectEndOfDocument, {CursorMove::End, true}},
-        {QKeySequence::SelectPreviousLine, {CursorMove::Up, true}},
-        {QKeySequence::SelectNextLine, {CursorMove::Down, true}},
-        {QKeySequence::MoveToNextWord, {CursorMove::WordRight, false}},
-        {QKeySequence::MoveToPreviousWord, {CursorMove::WordLeft, false}},
-        {QKeySequence::MoveToEndOfBlock, {CursorMove::EndOfBlock, false}},
-        {QKeySequence::MoveToStartOfBlock, {CursorMove::StartOfBlock, false}},
-        {QKeySequence::MoveToNextLine, {CursorMove::Down, false}},
-        {QKeySequence::MoveToPreviousLine, {CursorMove::Up, false}},
-        {QKeySequence::MoveToStartOfLine, {CursorMove::StartOfLine, false}},
-        {QKeySequence::MoveToEndOfLine, {CursorMove::EndOfLine, false}},
-        {QKeySequence::MoveToStartOfDocument, {CursorMove::Start, false}},
-        {QKeySequence::MoveToEndOfDocument, {CursorMove::End, false}},
-    };
-    for (const auto& [key, what] : moves) {
-        if (!e->matches(key))
-            continue;
-        auto [op, keep] = what;
-        // Selecting up from the first row, or down from the last, goes to the end of the text.
-        if (key == QKeySequence::SelectPreviousLine && rowOfOffset(m_cursor) == 0)
-            op = CursorMove::Start;
-        else if (key == QKeySequence::SelectNextLine && rowOfOffset(m_cursor) == m_layout.rowCount() - 1)
-            op = CursorMove::End;
-        moveCursor(op, keep);
-        accept();
-        return;
-    }
-
-    if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::GroupSwitchModifier))) {
-        deletePreviousChar();
-        accept();
-        return;
-    }
-    // Every line break the user enters ends a line, Shift+Enter's included.
-    if (e->matches(QKeySequence::InsertParagraphSeparator) || e->matches(QKeySequence::InsertLineSeparator)) {
-        insertBreak();
-        accept();
-        return;
-    }
-    if (e->matches(QKeySequence::Undo)) {
-        undo();
-    } else if (e->matches(QKeySequence::Redo)) {
-        redo();
-    } else if (e->matches(QKeySequence::Cut)) {
-        cut();
-    } else if (e->matches(QKeySequence::Paste)) {
-        QClipboard::Mode mode = QClipboard::Clipboard;
-        if (QGuiApplication::clipboard()->supportsSelection() &&
-            e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Insert)
-            mode = QClipboard::Selection;
-        insertFromMimeData(QGuiApplication::clipboard()->mimeData(mode));
-    } else if (e->matches(QKeySequence::Delete)) {
-        deleteChar();
-    } else if (e->matches(QKeySequence::Backspace)) {
-        deletePreviousChar();
-    } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
-        if (m_cursor == m_anchor)
-            moveCursor(CursorMove::WordRight, true);
-        removeSelection();
-    } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
-        if (m_cursor == m_anchor)
-            moveCursor(CursorMove::WordLeft, true);
-        removeSelection();
-    } else if (e->matches(QKeySequence::DeleteEndOfLine)) {
-        // As Qt's text control: the rest of the line, never its break, so that Ctrl+K at the end
-        // of a line or on an empty one (X11's binding) joins no two domains.
-        if (m_cursor == m_text.lineEnd(lineOf(m_cursor)) - 1)
-            moveCursor(CursorMove::Right, true);
-        else
-            moveCursor(CursorMove::EndOfBlock, true);
-        removeSelection();
-    } else if (isAcceptableInput(e)) {
-        insertTyped(e->text(), EditHistory::Action::InsertText);
-    } else {
+    const std::span<const KeyAction> actions = keyActions();
+    const auto action = std::find_if(actions.begin(), actions.end(), matches);
+    if (action == actions.end()) {
         e->ignore();
         return;
     }
-    accept();
+    if (!action->followCaret) {
+        e->accept();
+        action->run(*this, e);
+        return;
+    }
+    action->run(*this, e);
+    setClipboardSelection();
+    e->accept();
+    emit caretShown();
+    emit visibilityRequest();
 }
 
 // ---- The clipboard

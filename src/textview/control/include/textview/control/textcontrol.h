@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,10 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The keys the control takes and what each does.
+    struct KeyAction;
+    static std::span<const KeyAction> keyActions();
+
     // The one verb that edits the text with undo: units [from, to) replaced by `text`, made and
     // recorded in the history as `action`, the QTextCursor call Qt's text control makes it with.
     void edit(int from, int to, const QString& text, EditHistory::Action action);
