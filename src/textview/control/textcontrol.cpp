@@ -21,7 +21,7 @@
 #include <QTextLine>
 
 #include <algorithm>
-#include <span>
+#include <iterator>
 
 namespace textview {
 namespace {
@@ -447,88 +447,97 @@ int TextControl::previousCursorPosition(int position, QTextLayout::CursorMode mo
 
 bool TextControl::moveCursor(CursorMove op, bool keepAnchor)
 {
-    // As QTextCursor moves with logical cursor movement, the default of Qt's text boxes.
-    int line = lineOf(m_cursor);
-    const int start = m_text.lineStart(line);
-    if (isRightToLeftAt(m_cursor)) {
-        if (op == CursorMove::WordLeft)
-            op = CursorMove::WordRight;
-        else if (op == CursorMove::WordRight)
-            op = CursorMove::WordLeft;
-        else if (op == CursorMove::Left)
-            op = CursorMove::Right;
-        else if (op == CursorMove::Right)
-            op = CursorMove::Left;
-    }
-    if (m_x < 0 && (op == CursorMove::Up || op == CursorMove::Down))
+    // As QTextCursor moves with logical cursor movement, the default of Qt's text boxes: in a line
+    // that reads right to left, left and right swap.
+    if (isRightToLeftAt(m_cursor))
+        op = mirrored(op);
+    const bool vertical = op == CursorMove::Up || op == CursorMove::Down;
+    if (m_x < 0 && vertical)
         m_x = cursorX(m_cursor);
+    const int line = lineOf(m_cursor);
+    const QTextLine row = layoutOf(line).lineForTextPosition(layoutPosition(line, m_cursor));
+    const std::optional<int> position = vertical ? positionOnNextRow(line, row, op == CursorMove::Up)
+                                                 : positionAlong(op, keepAnchor, line, row);
+    if (!position)
+        return false;
+    // A move up or down keeps the x it set out from.
+    const qreal x = m_x;
+    setCursor(*position, keepAnchor);
+    if (vertical)
+        m_x = x;
+    return true;
+}
 
-    const QTextLayout& l = layoutOf(line);
-    const QTextLine row = l.lineForTextPosition(layoutPosition(line, m_cursor));
-    int position = m_cursor;
-    bool adjustX = true;
+TextControl::CursorMove TextControl::mirrored(CursorMove op)
+{
+    switch (op) {
+    case CursorMove::WordLeft:
+        return CursorMove::WordRight;
+    case CursorMove::WordRight:
+        return CursorMove::WordLeft;
+    case CursorMove::Left:
+        return CursorMove::Right;
+    case CursorMove::Right:
+        return CursorMove::Left;
+    default:
+        return op;
+    }
+}
+
+int TextControl::positionAlong(CursorMove op, bool keepAnchor, int line, const QTextLine& row) const
+{
+    const int start = m_text.lineStart(line);
     const bool selected = m_cursor != m_anchor;
     switch (op) {
     case CursorMove::Start:
-        position = 0;
-        break;
+        return 0;
     case CursorMove::End:
-        position = m_text.size();
-        break;
+        return m_text.size();
     case CursorMove::StartOfLine:
-        position = start + (row.isValid() ? row.textStart() : 0);
-        break;
+        return start + (row.isValid() ? row.textStart() : 0);
     case CursorMove::StartOfBlock:
-        position = start;
-        break;
+        return start;
     case CursorMove::EndOfBlock:
-        position = m_text.lineEnd(line);
-        break;
-    case CursorMove::EndOfLine:
-        if (!row.isValid() || row.textLength() == 0) {
-            position = m_text.lineEnd(line);
-            break;
-        }
-        position = std::min(start + row.textStart() + row.textLength(), m_text.lineEnd(line));
+        return m_text.lineEnd(line);
+    case CursorMove::EndOfLine: {
+        if (!row.isValid() || row.textLength() == 0)
+            return m_text.lineEnd(line);
+        const int end = std::min(start + row.textStart() + row.textLength(), m_text.lineEnd(line));
         // A row that a blank wrapped ends before the blank.
-        if (row.lineNumber() < l.lineCount() - 1 && QChar::isSpace(m_text.at(position - 1)))
-            --position;
-        break;
+        const bool wrapped = row.lineNumber() < layoutOf(line).lineCount() - 1;
+        return wrapped && QChar::isSpace(m_text.at(end - 1)) ? end - 1 : end;
+    }
     case CursorMove::Left:
-        position = !keepAnchor && selected ? std::min(m_cursor, m_anchor)
-                                           : previousCursorPosition(m_cursor, QTextLayout::SkipCharacters);
-        break;
+        return !keepAnchor && selected ? std::min(m_cursor, m_anchor)
+                                       : previousCursorPosition(m_cursor, QTextLayout::SkipCharacters);
     case CursorMove::Right:
-        position = !keepAnchor && selected ? std::max(m_cursor, m_anchor)
-                                           : nextCursorPosition(m_cursor, QTextLayout::SkipCharacters);
-        break;
+        return !keepAnchor && selected ? std::max(m_cursor, m_anchor)
+                                       : nextCursorPosition(m_cursor, QTextLayout::SkipCharacters);
     case CursorMove::WordLeft:
-        position = previousCursorPosition(m_cursor, QTextLayout::SkipWords);
-        break;
+        return previousCursorPosition(m_cursor, QTextLayout::SkipWords);
     case CursorMove::WordRight:
-        position = nextCursorPosition(m_cursor, QTextLayout::SkipWords);
-        break;
+        return nextCursorPosition(m_cursor, QTextLayout::SkipWords);
     case CursorMove::Up:
-    case CursorMove::Down: {
-        int i = (row.isValid() ? row.lineNumber() : 0) + (op == CursorMove::Up ? -1 : 1);
-        if (i < 0 || i >= l.lineCount()) {
-            line += op == CursorMove::Up ? -1 : 1;
-            if (line < 0 || line >= m_text.lineCount())
-                return false;
-            i = op == CursorMove::Up ? layoutOf(line).lineCount() - 1 : 0;
-        }
-        const QTextLayout& target = layoutOf(line);
-        position = m_text.lineStart(line) + (target.lineCount() ? target.lineAt(i).xToCursor(m_x) : 0);
-        position = std::min(position, m_text.lineEnd(line));
-        adjustX = false;
+    case CursorMove::Down:
         break;
     }
+    return m_cursor;
+}
+
+std::optional<int> TextControl::positionOnNextRow(int line, const QTextLine& row, bool up) const
+{
+    // The row above or below in the same line, else the last or first row of the line beyond, at
+    // the x the caret keeps.
+    int i = (row.isValid() ? row.lineNumber() : 0) + (up ? -1 : 1);
+    if (i < 0 || i >= layoutOf(line).lineCount()) {
+        line += up ? -1 : 1;
+        if (line < 0 || line >= m_text.lineCount())
+            return std::nullopt;
+        i = up ? layoutOf(line).lineCount() - 1 : 0;
     }
-    const qreal x = m_x;
-    setCursor(position, keepAnchor);
-    if (!adjustX)
-        m_x = x;
-    return true;
+    const QTextLayout& target = layoutOf(line);
+    const int position = m_text.lineStart(line) + (target.lineCount() ? target.lineAt(i).xToCursor(m_x) : 0);
+    return std::min(position, m_text.lineEnd(line));
 }
 
 // ---- Keys
@@ -599,128 +608,126 @@ bool isPlainBackspace(const QKeyEvent* e)
 
 } // namespace
 
-std::span<const TextControl::KeyAction> TextControl::keyActions()
-{
-    using K = QKeySequence;
-    using M = CursorMove;
-    using C = TextControl;
-    static const KeyAction actions[] = {
-        // The view pages, and the caret with it.
-        {K::SelectPreviousPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(false, true); }, false},
-        {K::SelectNextPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(true, true); }, false},
-        {K::MoveToPreviousPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(false, false); }, false},
-        {K::MoveToNextPage, nullptr, [](C& c, QKeyEvent*) { emit c.pageRequest(true, false); }, false},
-        {K::SelectAll, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.selectAll();
-             c.setClipboardSelection();
-         },
-         false},
-        {K::Copy, nullptr, [](C& c, QKeyEvent*) { c.copy(); }, false},
+namespace {
+using K = QKeySequence;
+using M = TextControl::CursorMove;
+} // namespace
 
-        // Caret moves, with the anchor kept for the selecting keys.
-        {K::MoveToNextChar, nullptr, moveBy<M::Right, false>},
-        {K::MoveToPreviousChar, nullptr, moveBy<M::Left, false>},
-        {K::SelectNextChar, nullptr, moveBy<M::Right, true>},
-        {K::SelectPreviousChar, nullptr, moveBy<M::Left, true>},
-        {K::SelectNextWord, nullptr, moveBy<M::WordRight, true>},
-        {K::SelectPreviousWord, nullptr, moveBy<M::WordLeft, true>},
-        {K::SelectStartOfLine, nullptr, moveBy<M::StartOfLine, true>},
-        {K::SelectEndOfLine, nullptr, moveBy<M::EndOfLine, true>},
-        {K::SelectStartOfBlock, nullptr, moveBy<M::StartOfBlock, true>},
-        {K::SelectEndOfBlock, nullptr, moveBy<M::EndOfBlock, true>},
-        {K::SelectStartOfDocument, nullptr, moveBy<M::Start, true>},
-        {K::SelectEndOfDocument, nullptr, moveBy<M::End, true>},
-        // Selecting up from the first row, or down from the last, goes to the end of the text.
-        {K::SelectPreviousLine, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.moveCursor(c.rowOfOffset(c.m_cursor) == 0 ? M::Start : M::Up, true);
-         }},
-        {K::SelectNextLine, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.moveCursor(c.rowOfOffset(c.m_cursor) == c.m_layout.rowCount() - 1 ? M::End : M::Down, true);
-         }},
-        {K::MoveToNextWord, nullptr, moveBy<M::WordRight, false>},
-        {K::MoveToPreviousWord, nullptr, moveBy<M::WordLeft, false>},
-        {K::MoveToEndOfBlock, nullptr, moveBy<M::EndOfBlock, false>},
-        {K::MoveToStartOfBlock, nullptr, moveBy<M::StartOfBlock, false>},
-        {K::MoveToNextLine, nullptr, moveBy<M::Down, false>},
-        {K::MoveToPreviousLine, nullptr, moveBy<M::Up, false>},
-        {K::MoveToStartOfLine, nullptr, moveBy<M::StartOfLine, false>},
-        {K::MoveToEndOfLine, nullptr, moveBy<M::EndOfLine, false>},
-        {K::MoveToStartOfDocument, nullptr, moveBy<M::Start, false>},
-        {K::MoveToEndOfDocument, nullptr, moveBy<M::End, false>},
+const TextControl::KeyAction TextControl::keyActions[] = {
+    // The view pages, and the caret with it.
+    {K::SelectPreviousPage, nullptr, [](TextControl& c, QKeyEvent*) { emit c.pageRequest(false, true); }, false},
+    {K::SelectNextPage, nullptr, [](TextControl& c, QKeyEvent*) { emit c.pageRequest(true, true); }, false},
+    {K::MoveToPreviousPage, nullptr, [](TextControl& c, QKeyEvent*) { emit c.pageRequest(false, false); }, false},
+    {K::MoveToNextPage, nullptr, [](TextControl& c, QKeyEvent*) { emit c.pageRequest(true, false); }, false},
+    {K::SelectAll, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.selectAll();
+         c.setClipboardSelection();
+     },
+     false},
+    {K::Copy, nullptr, [](TextControl& c, QKeyEvent*) { c.copy(); }, false},
 
-        // Editing.
-        {K::UnknownKey, isPlainBackspace,
-         [](C& c, QKeyEvent*) {
-             c.deletePreviousChar();
-         }},
-        // Every line break the user enters ends a line, Shift+Enter's included.
-        {K::InsertParagraphSeparator, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.insertBreak();
-         }},
-        {K::InsertLineSeparator, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.insertBreak();
-         }},
-        {K::Undo, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.undo();
-         }},
-        {K::Redo, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.redo();
-         }},
-        {K::Cut, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.cut();
-         }},
-        {K::Paste, nullptr,
-         [](C& c, QKeyEvent* e) {
-             // Ctrl+Shift+Insert pastes X11's selection where there is one.
-             QClipboard::Mode mode = QClipboard::Clipboard;
-             if (QGuiApplication::clipboard()->supportsSelection() &&
-                 e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Insert)
-                 mode = QClipboard::Selection;
-             c.insertFromMimeData(QGuiApplication::clipboard()->mimeData(mode));
-         }},
-        {K::Delete, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.deleteChar();
-         }},
-        {K::Backspace, nullptr,
-         [](C& c, QKeyEvent*) {
-             c.deletePreviousChar();
-         }},
-        {K::DeleteEndOfWord, nullptr,
-         [](C& c, QKeyEvent*) {
-             if (!c.hasSelection())
-                 c.moveCursor(M::WordRight, true);
-             c.removeSelection();
-         }},
-        {K::DeleteStartOfWord, nullptr,
-         [](C& c, QKeyEvent*) {
-             if (!c.hasSelection())
-                 c.moveCursor(M::WordLeft, true);
-             c.removeSelection();
-         }},
-        // As Qt's text control: the rest of the line, never its break, so that Ctrl+K at the end of
-        // a line or on an empty one (X11's binding) joins no two domains.
-        {K::DeleteEndOfLine, nullptr,
-         [](C& c, QKeyEvent*) {
-             const bool beforeEnd = c.m_cursor == c.m_text.lineEnd(c.lineOf(c.m_cursor)) - 1;
-             c.moveCursor(beforeEnd ? M::Right : M::EndOfBlock, true);
-             c.removeSelection();
-         }},
-        {K::UnknownKey, isAcceptableInput,
-         [](C& c, QKeyEvent* e) {
-             c.insertTyped(e->text(), EditHistory::Action::InsertText);
-         }},
-    };
-    return actions;
-}
+    // Caret moves, with the anchor kept for the selecting keys.
+    {K::MoveToNextChar, nullptr, moveBy<M::Right, false>},
+    {K::MoveToPreviousChar, nullptr, moveBy<M::Left, false>},
+    {K::SelectNextChar, nullptr, moveBy<M::Right, true>},
+    {K::SelectPreviousChar, nullptr, moveBy<M::Left, true>},
+    {K::SelectNextWord, nullptr, moveBy<M::WordRight, true>},
+    {K::SelectPreviousWord, nullptr, moveBy<M::WordLeft, true>},
+    {K::SelectStartOfLine, nullptr, moveBy<M::StartOfLine, true>},
+    {K::SelectEndOfLine, nullptr, moveBy<M::EndOfLine, true>},
+    {K::SelectStartOfBlock, nullptr, moveBy<M::StartOfBlock, true>},
+    {K::SelectEndOfBlock, nullptr, moveBy<M::EndOfBlock, true>},
+    {K::SelectStartOfDocument, nullptr, moveBy<M::Start, true>},
+    {K::SelectEndOfDocument, nullptr, moveBy<M::End, true>},
+    // Selecting up from the first row, or down from the last, goes to the end of the text.
+    {K::SelectPreviousLine, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.moveCursor(c.rowOfOffset(c.m_cursor) == 0 ? M::Start : M::Up, true);
+     }},
+    {K::SelectNextLine, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.moveCursor(c.rowOfOffset(c.m_cursor) == c.m_layout.rowCount() - 1 ? M::End : M::Down, true);
+     }},
+    {K::MoveToNextWord, nullptr, moveBy<M::WordRight, false>},
+    {K::MoveToPreviousWord, nullptr, moveBy<M::WordLeft, false>},
+    {K::MoveToEndOfBlock, nullptr, moveBy<M::EndOfBlock, false>},
+    {K::MoveToStartOfBlock, nullptr, moveBy<M::StartOfBlock, false>},
+    {K::MoveToNextLine, nullptr, moveBy<M::Down, false>},
+    {K::MoveToPreviousLine, nullptr, moveBy<M::Up, false>},
+    {K::MoveToStartOfLine, nullptr, moveBy<M::StartOfLine, false>},
+    {K::MoveToEndOfLine, nullptr, moveBy<M::EndOfLine, false>},
+    {K::MoveToStartOfDocument, nullptr, moveBy<M::Start, false>},
+    {K::MoveToEndOfDocument, nullptr, moveBy<M::End, false>},
+
+    // Editing.
+    {K::UnknownKey, isPlainBackspace,
+     [](TextControl& c, QKeyEvent*) {
+         c.deletePreviousChar();
+     }},
+    // Every line break the user enters ends a line, Shift+Enter's included.
+    {K::InsertParagraphSeparator, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.insertBreak();
+     }},
+    {K::InsertLineSeparator, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.insertBreak();
+     }},
+    {K::Undo, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.undo();
+     }},
+    {K::Redo, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.redo();
+     }},
+    {K::Cut, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.cut();
+     }},
+    {K::Paste, nullptr,
+     [](TextControl& c, QKeyEvent* e) {
+         // Ctrl+Shift+Insert pastes X11's selection where there is one.
+         QClipboard::Mode mode = QClipboard::Clipboard;
+         if (QGuiApplication::clipboard()->supportsSelection() &&
+             e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Insert)
+             mode = QClipboard::Selection;
+         c.insertFromMimeData(QGuiApplication::clipboard()->mimeData(mode));
+     }},
+    {K::Delete, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.deleteChar();
+     }},
+    {K::Backspace, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         c.deletePreviousChar();
+     }},
+    {K::DeleteEndOfWord, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         if (!c.hasSelection())
+             c.moveCursor(M::WordRight, true);
+         c.removeSelection();
+     }},
+    {K::DeleteStartOfWord, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         if (!c.hasSelection())
+             c.moveCursor(M::WordLeft, true);
+         c.removeSelection();
+     }},
+    // As Qt's text control: the rest of the line, never its break, so that Ctrl+K at the end of
+    // a line or on an empty one (X11's binding) joins no two domains.
+    {K::DeleteEndOfLine, nullptr,
+     [](TextControl& c, QKeyEvent*) {
+         const bool beforeEnd = c.m_cursor == c.m_text.lineEnd(c.lineOf(c.m_cursor)) - 1;
+         c.moveCursor(beforeEnd ? M::Right : M::EndOfBlock, true);
+         c.removeSelection();
+     }},
+    {K::UnknownKey, isAcceptableInput,
+     [](TextControl& c, QKeyEvent* e) {
+         c.insertTyped(e->text(), EditHistory::Action::InsertText);
+     }},
+};
 
 void TextControl::keyPress(QKeyEvent* e)
 {
@@ -728,9 +735,8 @@ void TextControl::keyPress(QKeyEvent* e)
     const auto matches = [e](const KeyAction& action) {
         return action.key != QKeySequence::UnknownKey ? e->matches(action.key) : action.matches(e);
     };
-    const std::span<const KeyAction> actions = keyActions();
-    const auto action = std::find_if(actions.begin(), actions.end(), matches);
-    if (action == actions.end()) {
+    const auto action = std::find_if(std::begin(keyActions), std::end(keyActions), matches);
+    if (action == std::end(keyActions)) {
         e->ignore();
         return;
     }

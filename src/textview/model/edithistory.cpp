@@ -416,9 +416,9 @@ void EditHistory::finishEdit()
         m_modified = m_undoState > 0;
 }
 
-// QTextDocumentPrivate::undoRedo(): the commands of one step, last first for undo, and the cursor at
-// the end of the text put in (or at the place taken out) where the last one went.
-EditHistory::Step EditHistory::undoRedo(bool undo)
+// What taking back (or making again) the commands of a step has done so far: the edits for the
+// box, and what decides where the cursor goes.
+struct EditHistory::StepTrace
 {
     std::vector<PendingEdit> edits;
     // Where the last block whose format was set back ends: QTextDocument marks it changed, and puts
@@ -427,64 +427,17 @@ EditHistory::Step EditHistory::undoRedo(bool undo)
     int formatEnd = -1;
     int editPosition = -1;
     int editLength = -1;
+};
+
+// QTextDocumentPrivate::undoRedo(): the commands of one step, last first for undo, and the cursor at
+// the end of the text put in (or at the place taken out) where the last one went.
+EditHistory::Step EditHistory::undoRedo(bool undo)
+{
+    StepTrace trace;
     for (;;) {
         if (undo)
             --m_undoState;
-        Command& command = m_commands[size_t(m_undoState)];
-        switch (command.type) {
-        case Command::Inserted:
-            removePieces(command.position, command.length, true);
-            command.type = Command::Removed;
-            editPosition = command.position;
-            editLength = 0;
-            addEdit(edits, command.position, command.textAt, command.textLength(), false);
-            break;
-        case Command::Removed:
-            insertPiece(command.position, command.stringPosition, command.length);
-            command.type = Command::Inserted;
-            if (editPosition != command.position)
-                editLength = 0;
-            editPosition = command.position;
-            editLength += command.length;
-            addEdit(edits, command.position, command.textAt, command.textLength(), true);
-            break;
-        case Command::BlockInserted:
-            removePieces(command.position, 1, false);
-            command.type = Command::BlockRemoved;
-            editPosition = command.position;
-            editLength = 0;
-            addEdit(edits, command.position, command.textAt, command.textLength(), false);
-            break;
-        case Command::BlockRemoved:
-            insertPiece(command.position, command.stringPosition, 1);
-            command.type = Command::BlockInserted;
-            if (editPosition != command.position)
-                editLength = 0;
-            editPosition = command.position;
-            editLength += 1;
-            addEdit(edits, command.position, command.textAt, command.textLength(), true);
-            break;
-        case Command::CharFormatChanged:
-            split(command.position);
-            split(command.position + command.length);
-            uniteAt(command.position - 1);
-            uniteAt(command.position + command.length);
-            joinAt(command.position, false);
-            joinAt(command.position + command.length, false);
-            if (editPosition != command.position)
-                editLength = 0;
-            editPosition = command.position;
-            editLength += command.length;
-            break;
-        case Command::BlockFormatChanged:
-            formatEnd = std::max(formatEnd, command.position + command.length);
-            editPosition = -1;
-            break;
-        case Command::CursorMoved:
-            editPosition = command.position;
-            editLength = 0;
-            break;
-        }
+        flip(m_commands[size_t(m_undoState)], trace);
         if (!undo)
             ++m_undoState;
         const bool inBlock = m_undoState > 0 && m_undoState < qsizetype(m_commands.size()) &&
@@ -495,14 +448,75 @@ EditHistory::Step EditHistory::undoRedo(bool undo)
             break;
     }
     Step step;
-    step.edits.reserve(edits.size());
-    for (const PendingEdit& edit : edits)
+    step.edits.reserve(trace.edits.size());
+    for (const PendingEdit& edit : trace.edits)
         step.edits.push_back({edit.position, m_texts.sliced(edit.removedAt, edit.removedLength),
                               m_texts.sliced(edit.insertedAt, edit.insertedLength)});
-    Q_ASSERT(editPosition >= 0 || formatEnd >= 0);
-    step.cursor = editPosition >= 0 ? editPosition + editLength : std::min(formatEnd, m_size);
+    Q_ASSERT(trace.editPosition >= 0 || trace.formatEnd >= 0);
+    step.cursor =
+        trace.editPosition >= 0 ? trace.editPosition + trace.editLength : std::min(trace.formatEnd, m_size);
     m_modified = m_undoState > 0;
     return step;
+}
+
+// One command taken back or made again: the piece table as it undoes it, the command turned into
+// its opposite, and its edit and cursor place added to the step's.
+void EditHistory::flip(Command& command, StepTrace& trace)
+{
+    switch (command.type) {
+    case Command::Inserted:
+        removePieces(command.position, command.length, true);
+        command.type = Command::Removed;
+        trace.editPosition = command.position;
+        trace.editLength = 0;
+        addEdit(trace.edits, command.position, command.textAt, command.textLength(), false);
+        break;
+    case Command::Removed:
+        insertPiece(command.position, command.stringPosition, command.length);
+        command.type = Command::Inserted;
+        if (trace.editPosition != command.position)
+            trace.editLength = 0;
+        trace.editPosition = command.position;
+        trace.editLength += command.length;
+        addEdit(trace.edits, command.position, command.textAt, command.textLength(), true);
+        break;
+    case Command::BlockInserted:
+        removePieces(command.position, 1, false);
+        command.type = Command::BlockRemoved;
+        trace.editPosition = command.position;
+        trace.editLength = 0;
+        addEdit(trace.edits, command.position, command.textAt, command.textLength(), false);
+        break;
+    case Command::BlockRemoved:
+        insertPiece(command.position, command.stringPosition, 1);
+        command.type = Command::BlockInserted;
+        if (trace.editPosition != command.position)
+            trace.editLength = 0;
+        trace.editPosition = command.position;
+        trace.editLength += 1;
+        addEdit(trace.edits, command.position, command.textAt, command.textLength(), true);
+        break;
+    case Command::CharFormatChanged:
+        split(command.position);
+        split(command.position + command.length);
+        uniteAt(command.position - 1);
+        uniteAt(command.position + command.length);
+        joinAt(command.position, false);
+        joinAt(command.position + command.length, false);
+        if (trace.editPosition != command.position)
+            trace.editLength = 0;
+        trace.editPosition = command.position;
+        trace.editLength += command.length;
+        break;
+    case Command::BlockFormatChanged:
+        trace.formatEnd = std::max(trace.formatEnd, command.position + command.length);
+        trace.editPosition = -1;
+        break;
+    case Command::CursorMoved:
+        trace.editPosition = command.position;
+        trace.editLength = 0;
+        break;
+    }
 }
 
 std::pair<size_t, int> EditHistory::pieceAt(int position) const

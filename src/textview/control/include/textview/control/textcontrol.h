@@ -13,11 +13,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTextLayout>
+#include <QTextLine>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -206,7 +206,7 @@ protected:
 private:
     // The keys the control takes and what each does.
     struct KeyAction;
-    static std::span<const KeyAction> keyActions();
+    static const KeyAction keyActions[];
 
     // The one verb that edits the text with undo: units [from, to) replaced by `text`, made and
     // recorded in the history as `action`, the QTextCursor call Qt's text control makes it with.
@@ -232,6 +232,11 @@ private:
     int lineOf(int offset) const { return m_text.lineAt(offset); }
     QTextLayout& layoutOf(int line) const { return m_layout.layout(line); }
     int layoutPosition(int line, int offset) const { return m_layout.layoutPosition(line, offset); }
+    static CursorMove mirrored(CursorMove op);
+    // Where a move other than up or down takes the caret, from its row `row` of line `line`.
+    int positionAlong(CursorMove op, bool keepAnchor, int line, const QTextLine& row) const;
+    // Where a move up or down takes it; none past the first or last line.
+    std::optional<int> positionOnNextRow(int line, const QTextLine& row, bool up) const;
     int nextCursorPosition(int position, QTextLayout::CursorMode mode) const;
     int previousCursorPosition(int position, QTextLayout::CursorMode mode) const;
     qreal cursorX(int position) const;

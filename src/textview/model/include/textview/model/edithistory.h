@@ -136,7 +136,9 @@ private:
     void beginBlock();
     void endBlock();
     void finishEdit();
+    struct StepTrace;
     Step undoRedo(bool undo);
+    void flip(Command& command, StepTrace& trace);
 
     // The piece table. The piece holding `position` (m_pieces.size() past the end) and where it starts.
     std::pair<size_t, int> pieceAt(int position) const;
