@@ -256,6 +256,7 @@ private slots:
     void ctrlK();
     void followCaretAsMemoLog_data();
     void followCaretAsMemoLog();
+    void followCaretInTallBox();
     void scrollBarAsMemoLog();
     void accessibleCaretAsMemoLog();
     void undoAsMemoLog_data();
@@ -1587,6 +1588,36 @@ void TestListMemo::followCaretAsMemoLog()
             ++typed;
             QVERIFY2(caretRowShown(m_memo), qPrintable(u"after %1 lines"_qs.arg(typed)));
         }
+    }
+}
+
+void TestListMemo::followCaretInTallBox()
+{
+    // A box that shows more lines than the list keeps laid out at once: bringing the caret into
+    // view lays out every line above it on the page.
+    for (QAbstractScrollArea* box :
+         {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)})
+        box->resize(240, 1800);
+    const QString text =
+        numbered(400) + u'\n' + QStringList(40, u"wrapped.example"_qs).join(u' ') + u'\n' + numbered(10);
+    m_memo->setPlainText(text);
+    m_plain->setPlainText(text);
+    layOutEveryLine(m_plain);
+    // Up from the end climbs into the rows of the wrapped line.
+    const QStringList steps = QStringList{u"ctrl+end"_qs, u"ctrl+home"_qs, u"pagedown"_qs, u"ctrl+end"_qs} +
+                              QStringList(14, u"up"_qs) + QStringList{u"ctrl+home"_qs, u"ctrl+end"_qs};
+    for (const QString& step : steps) {
+        QString states[2];
+        int i = 0;
+        for (QAbstractScrollArea* box :
+             {static_cast<QAbstractScrollArea*>(m_memo), static_cast<QAbstractScrollArea*>(m_plain)}) {
+            box->setFocus();
+            const QKeyCombination key = keyNamed(step);
+            QTest::keyClick(box, key.key(), key.keyboardModifiers());
+            states[i++] = stateOf(box);
+        }
+        QVERIFY2(states[0] == states[1], qPrintable(u"after %1: %2\nagainst %3"_qs.arg(
+                                             step, states[0].left(90), states[1].left(90))));
     }
 }
 

@@ -105,10 +105,12 @@ std::optional<qint64> ViewGeometry::rowToShow(int offset) const
     // the top line that fits goes to the top, or the line after it when none of its rows fits. A
     // row above the box goes to the top.
     int line = m_text.lineAt(offset);
+    // Placing the line lays out the lines above it on the page, which may push its own layout out
+    // of the cache: first, before its row is taken.
+    const qreal top = lineTop(line);
     const QTextLine row = m_layout.layout(line).lineForTextPosition(m_layout.layoutPosition(line, offset));
     if (!row.isValid())
         return std::nullopt;
-    const qreal top = lineTop(line);
     const qreal height = m_height;
     const QRectF rowRect = row.naturalTextRect();
     if (top + rowRect.bottom() >= height) {
