@@ -186,6 +186,9 @@ void TestEndToEnd::longListsLeaveNoClosingSocketsOnTheWindowsSide()
         }
     }
     expected.sort();
+    // Another test's service may have had this port number a moment ago, and its clients' sockets
+    // still linger; only those of this run count.
+    const auto before = timeWaitAround(m_port).clients;
     const QStringList got = runLookups(domains.join(QLatin1Char('\n')), lines, atOnce, 600000);
     QCOMPARE(got.size(), lines);
     const auto differs = std::mismatch(got.cbegin(), got.cend(), expected.cbegin());
@@ -193,11 +196,13 @@ void TestEndToEnd::longListsLeaveNoClosingSocketsOnTheWindowsSide()
         QFAIL(qPrintable(QStringLiteral("first line that differs: \"%1\", expected \"%2\"")
                              .arg(*differs.first, *differs.second)));
     const TimeWaitCount closing = timeWaitAround(m_port);
-    QVERIFY2(closing.clientSide == 0,
-             qPrintable(QStringLiteral("%1 of the window's connections in TIME_WAIT, %2 "
-                                       "of the service's")
-                            .arg(closing.clientSide)
-                            .arg(closing.serverSide)));
+    const auto fromThisRun =
+        std::count_if(closing.clients.cbegin(), closing.clients.cend(),
+                      [&](const QByteArray& client) { return !before.contains(client); });
+    QVERIFY2(fromThisRun == 0, qPrintable(QStringLiteral("%1 of the window's connections in TIME_WAIT, %2 "
+                                                         "of the service's")
+                                              .arg(fromThisRun)
+                                              .arg(closing.serverSide)));
     QVERIFY(m_shown.errors.isEmpty());
 }
 

@@ -13,6 +13,9 @@ struct TimeWaitCount
 {
     int serverSide = 0;
     int clientSide = 0;
+    // The client sockets' own addresses ("0100007F:9C40"), to tell those of a run from ones left by
+    // an earlier user of the same port number, which linger for a minute.
+    QList<QByteArray> clients;
 };
 
 inline TimeWaitCount timeWaitAround(std::uint16_t port)
@@ -34,8 +37,10 @@ inline TimeWaitCount timeWaitAround(std::uint16_t port)
             };
             if (portOf(fields[1]) == port)
                 ++count.serverSide;
-            else if (portOf(fields[2]) == port)
+            else if (portOf(fields[2]) == port) {
                 ++count.clientSide;
+                count.clients.append(fields[1]);
+            }
         }
     }
     return count;
