@@ -3,7 +3,7 @@
 
 #include "ascii.h"
 
-#include "platform/charset.h"
+#include "charset/charset.h"
 
 #include <algorithm>
 #include <cstring>

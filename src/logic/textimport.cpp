@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QStringDecoder>
 
-#include "platform/charset.h"
+#include "charset/charset.h"
 #include "textview/model/linerules.h"
 
 #include <utility>
