@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary replies through body decoding and the rank cuts. The first input line is the
 // Content-Type, the rest the body bytes.
-#include "logic/bodydecode.h"
-#include "logic/rankcut.h"
-#include "logic/rankrequest.h"
-#include "logic/textrules.h"
+#include "lookup/bodydecode.h"
+#include "lookup/rankcut.h"
+#include "lookup/rankrequest.h"
+#include "lookup/textrules.h"
 
 #include "require.h"
 

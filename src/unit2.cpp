@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit2.h"
 
-#include "logic/rankcut.h"
-#include "logic/rankrequest.h"
+#include "lookup/rankcut.h"
+#include "lookup/rankrequest.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"
 #include "platform/memo.h"

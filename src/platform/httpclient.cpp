@@ -2,7 +2,7 @@
 #include "httpclient.h"
 
 #include "curlhandles.h"
-#include "logic/bodydecode.h"
+#include "lookup/bodydecode.h"
 
 #include <QScopeGuard>
 

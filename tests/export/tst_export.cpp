@@ -10,7 +10,7 @@
 #include "countrynames.h"
 #include "domain.h"
 #include "listset.h"
-#include "logic/rankcut.h"
+#include "lookup/rankcut.h"
 #include "options.h"
 #include "reply.h"
 

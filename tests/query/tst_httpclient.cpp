@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/rankrequest.h"
+#include "lookup/rankrequest.h"
 #include "loopbackpeer.h"
 #include "platform/httpclient.h"
 

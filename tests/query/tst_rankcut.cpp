@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/rankcut.h"
+#include "lookup/rankcut.h"
 
 #include <QTest>
 

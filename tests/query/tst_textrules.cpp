@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/textrules.h"
+#include "lookup/textrules.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "countrynames.h"
 #include "domain.h"
-#include "logic/rankcut.h"
+#include "lookup/rankcut.h"
 #include "ranklist.h"
 #include "rankstore.h"
 #include "reply.h"

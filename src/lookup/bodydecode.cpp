@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bodydecode.h"
+#include "lookup/bodydecode.h"
 
 #include "ascii.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rankcut.h"
+#include "lookup/rankcut.h"
 
-#include "textrules.h"
+#include "lookup/textrules.h"
 
 using namespace textrules;
 
