@@ -6,7 +6,7 @@
 #include "rankdata.h"
 #include "table.h"
 
-#include "logic/textimport.h"
+#include "import/textimport.h"
 #include "platform/cfile.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "import/textimport.h"
 #include "keybindings.h"
 #include "listmemoprobe.h"
-#include "logic/textimport.h"
 #include "platform/application.h"
 #include "platform/memo.h"
 #include "platform/opendialog.h"

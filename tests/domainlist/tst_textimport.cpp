@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "logic/textimport.h"
+#include "import/textimport.h"
 
 #include <QTest>
 
@@ -124,7 +124,8 @@ void TestTextImport::openFailure_data()
     // A Chinese Windows ends its texts with an ideographic full stop.
     QTest::newRow("ideographic full stop trimmed")
         << u"系统找不到指定的文件。\r\n"_qs << u"Cannot open file \"/d/a b.txt\". 系统找不到指定的文件"_qs;
-    QTest::newRow("mixed stops trimmed") << u"找不到文件。."_qs << u"Cannot open file \"/d/a b.txt\". 找不到文件"_qs;
+    QTest::newRow("mixed stops trimmed")
+        << u"找不到文件。."_qs << u"Cannot open file \"/d/a b.txt\". 找不到文件"_qs;
 }
 
 void TestTextImport::openFailure()

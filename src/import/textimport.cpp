@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "textimport.h"
+#include "import/textimport.h"
 
 #include <QDir>
 #include <QStringDecoder>

@@ -34,8 +34,8 @@ QByteArray localeCharset();
 Decoded decode(QByteArrayView bytes, const QByteArray& charset = {});
 
 // "Cannot open file "<path>". <system text>", the system text without trailing blanks, control
-// characters and full stops (ASCII and ideographic). Both messages write the path as the system does (C:\Users\... on
-// Windows), whatever separators it comes with.
+// characters and full stops (ASCII and ideographic). Both messages write the path as the system does
+// (C:\Users\... on Windows), whatever separators it comes with.
 QString openFailureMessage(const QString& path, const QString& systemText);
 
 // Names the file and the encoding its content failed to decode in.

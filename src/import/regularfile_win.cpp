@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "regularfile.h"
+#include "import/regularfile.h"
 
 #include <QDir>
 
