@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit2.h"
 
+#include "http/httpclient.h"
 #include "lookup/rankcut.h"
 #include "lookup/rankrequest.h"
 #include "platform/application.h"
-#include "platform/httpclient.h"
 #include "platform/memo.h"
 #include "platform/uisync.h"
 #include "settings.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application.h"
 
-#include "httpclient.h"
+#include "http/httpclient.h"
 #include "logic/errortext.h"
 #include "messagebox.h"
 #include "textview/widget/accessibility.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "http/httpclient.h"
 #include "lookup/rankrequest.h"
 #include "loopbackpeer.h"
-#include "platform/httpclient.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "httpclient.h"
+#include "http/httpclient.h"
 
 #include "curlhandles.h"
 #include "lookup/bodydecode.h"
