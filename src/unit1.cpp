@@ -4,20 +4,20 @@
 
 #include "import/regularfile.h"
 #include "import/textimport.h"
-#include "logic/placement.h"
 #include "logic/strtoint.h"
 #include "logic/weblinks.h"
 #include "platform/application.h"
 #include "platform/fonts.h"
 #include "platform/framelimiter.h"
-#include "platform/memo.h"
-#include "platform/opendialog.h"
-#include "platform/progressbar.h"
 #include "platform/skin.h"
 #include "platform/uisync.h"
-#include "platform/windowframe.h"
 #include "settings.h"
 #include "unit2.h"
+#include "widgets/memo.h"
+#include "widgets/opendialog.h"
+#include "widgets/placement.h"
+#include "widgets/progressbar.h"
+#include "widgets/windowframe.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/label.h"
+#include "widgets/label.h"
 
 #include <QSize>
 #include <QString>

@@ -5,10 +5,10 @@
 #include "lookup/rankcut.h"
 #include "lookup/rankrequest.h"
 #include "platform/application.h"
-#include "platform/memo.h"
 #include "platform/uisync.h"
 #include "settings.h"
 #include "textview/widget/listmemo.h"
+#include "widgets/memo.h"
 
 #include <QPointer>
 

@@ -10,10 +10,10 @@
 // about 15 bytes a line.
 #include "platform/application.h"
 #include "platform/messagebox.h"
-#include "platform/opendialog.h"
 #include "realisticlist.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/opendialog.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>

@@ -13,11 +13,11 @@
 
 #include "loopbackpeer.h"
 #include "platform/application.h"
-#include "platform/memo.h"
 #include "platform/uisync.h"
 #include "stallmeter.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/memo.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

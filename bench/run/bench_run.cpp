@@ -14,12 +14,12 @@
 
 #include "childprocess.h"
 #include "platform/application.h"
-#include "platform/memo.h"
 #include "platform/uisync.h"
 #include "stallmeter.h"
 #include "tcpstates.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/memo.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "offerplacement.h"
 
-#include "logic/placement.h"
+#include "widgets/placement.h"
 
 namespace {
 

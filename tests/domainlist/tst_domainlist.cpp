@@ -3,11 +3,11 @@
 #include "keybindings.h"
 #include "listmemoprobe.h"
 #include "platform/application.h"
-#include "platform/memo.h"
-#include "platform/opendialog.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/memo.h"
+#include "widgets/opendialog.h"
 #include "windowtest.h"
 
 #include <QClipboard>

@@ -3,13 +3,13 @@
 // another local user's program lies in wait for its port: the launcher keeps the port, look-ups
 // made while the service restarts wait for the next one, and none is answered by the other user.
 #include "childprocess.h"
-#include "platform/memo.h"
 #include "platform/uisync.h"
 #include "rankservice.h"
 #include "testapplication.h"
 #include "testclient.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/memo.h"
 
 #include "curlglobal.h"
 

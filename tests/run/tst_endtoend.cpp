@@ -4,12 +4,12 @@
 #include "archives.h"
 #include "childprocess.h"
 #include "platform/application.h"
-#include "platform/memo.h"
 #include "platform/uisync.h"
 #include "tcpstates.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/memo.h"
 
 #include <QFile>
 #include <QLabel>

@@ -5,15 +5,15 @@
 #include "logic/strtoint.h"
 #include "loopbackpeer.h"
 #include "platform/application.h"
-#include "platform/memo.h"
-#include "platform/opendialog.h"
-#include "platform/progressbar.h"
 #include "platform/thread.h"
 #include "platform/uisync.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
 #include "unit2.h"
+#include "widgets/memo.h"
+#include "widgets/opendialog.h"
+#include "widgets/progressbar.h"
 #include "windowtest.h"
 
 #include <QGroupBox>

@@ -3,10 +3,10 @@
 // message boxes keep their "OK" button.
 
 #include "platform/messagebox.h"
-#include "platform/opendialog.h"
 #include "platform/translations.h"
 #include "testapplication.h"
 #include "unit1.h"
+#include "widgets/opendialog.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

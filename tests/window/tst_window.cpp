@@ -3,15 +3,15 @@
 
 #include "listmemoprobe.h"
 #include "logic/errortext.h"
-#include "logic/placement.h"
 #include "platform/application.h"
-#include "platform/memo.h"
 #include "platform/messagebox.h"
-#include "platform/progressbar.h"
 #include "settings.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
+#include "widgets/memo.h"
+#include "widgets/placement.h"
+#include "widgets/progressbar.h"
 #include "windowtest.h"
 
 #include <QAccessible>

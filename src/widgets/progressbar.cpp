@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "progressbar.h"
+#include "widgets/progressbar.h"
 
 #include <QScopeGuard>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "memo.h"
+#include "widgets/memo.h"
 
 #include <QKeyEvent>
 #include <QMimeData>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "opendialog.h"
+#include "widgets/opendialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windowframe.h"
+#include "widgets/windowframe.h"
 
 #include <QGuiApplication>
 #include <QWidget>
