@@ -6,9 +6,9 @@
 //   QT_QPA_PLATFORM=offscreen bench_wrap [lines]
 // The lines are bench_import's realistic list: domains of 20 to 35 characters, 2% with Chinese
 // characters.
+#include "looks/fonts.h"
+#include "looks/skin.h"
 #include "platform/application.h"
-#include "platform/fonts.h"
-#include "platform/skin.h"
 #include "realisticlist.h"
 #include "textview/layout/wrapmetrics.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keybindings.h"
 #include "listmemoprobe.h"
-#include "platform/fonts.h"
+#include "looks/fonts.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 

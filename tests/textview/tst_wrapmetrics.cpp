@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/fonts.h"
-#include "platform/skin.h"
+#include "looks/fonts.h"
+#include "looks/skin.h"
 #include "testapplication.h"
 #include "textview/layout/rowwrap.h"
 #include "textview/layout/wrapmetrics.h"

@@ -3,7 +3,7 @@
 // measured with QFontMetrics and its ink must lie inside the place where the control draws it. The
 // face draws every character itself, Latin and Chinese alike, so no line mixes two faces.
 
-#include "platform/fonts.h"
+#include "looks/fonts.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"

@@ -2,8 +2,8 @@
 // Qt's own texts in the window are Chinese whatever the locale the tests run in (C.UTF-8), while the
 // message boxes keep their "OK" button.
 
+#include "looks/translations.h"
 #include "platform/messagebox.h"
-#include "platform/translations.h"
 #include "testapplication.h"
 #include "unit1.h"
 #include "widgets/opendialog.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "skin.h"
+#include "looks/skin.h"
 
 #include <QApplication>
 #include <QFile>
