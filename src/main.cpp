@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "looks/translations.h"
-#include "platform/application.h"
+#include "runtime/application.h"
 #include "unit1.h"
 
 #include <cstdio>

@@ -8,9 +8,9 @@
 // The list is realistic by default: domains of 20 to 35 characters, 2% of them with Chinese
 // characters, UTF-8 with a byte-order mark, CR LF breaks (about 30 MB). --short: the earlier list of
 // about 15 bytes a line.
-#include "platform/application.h"
-#include "platform/messagebox.h"
 #include "realisticlist.h"
+#include "runtime/application.h"
+#include "runtime/messagebox.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"
 #include "widgets/opendialog.h"

@@ -12,8 +12,8 @@
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/bin/bench_reply
 
 #include "loopbackpeer.h"
-#include "platform/application.h"
-#include "platform/uisync.h"
+#include "runtime/application.h"
+#include "runtime/uisync.h"
 #include "stallmeter.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"

@@ -13,8 +13,8 @@
 // out, for profiling the tool alone.
 
 #include "childprocess.h"
-#include "platform/application.h"
-#include "platform/uisync.h"
+#include "runtime/application.h"
+#include "runtime/uisync.h"
 #include "stallmeter.h"
 #include "tcpstates.h"
 #include "textview/widget/listmemo.h"

@@ -8,8 +8,8 @@
 // characters.
 #include "looks/fonts.h"
 #include "looks/skin.h"
-#include "platform/application.h"
 #include "realisticlist.h"
+#include "runtime/application.h"
 #include "textview/layout/wrapmetrics.h"
 
 #include <QElapsedTimer>

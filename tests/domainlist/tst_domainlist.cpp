@@ -2,7 +2,7 @@
 #include "import/textimport.h"
 #include "keybindings.h"
 #include "listmemoprobe.h"
-#include "platform/application.h"
+#include "runtime/application.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/application.h"
+#include "runtime/application.h"
 #include "settings.h"
 #include "testapplication.h"
 #include "unit1.h"

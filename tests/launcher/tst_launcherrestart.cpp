@@ -3,8 +3,8 @@
 // another local user's program lies in wait for its port: the launcher keeps the port, look-ups
 // made while the service restarts wait for the next one, and none is answered by the other user.
 #include "childprocess.h"
-#include "platform/uisync.h"
 #include "rankservice.h"
+#include "runtime/uisync.h"
 #include "testapplication.h"
 #include "testclient.h"
 #include "textview/widget/listmemo.h"

@@ -3,8 +3,8 @@
 
 #include "archives.h"
 #include "childprocess.h"
-#include "platform/application.h"
-#include "platform/uisync.h"
+#include "runtime/application.h"
+#include "runtime/uisync.h"
 #include "tcpstates.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"

@@ -4,9 +4,9 @@
 
 #include "logic/strtoint.h"
 #include "loopbackpeer.h"
-#include "platform/application.h"
-#include "platform/thread.h"
-#include "platform/uisync.h"
+#include "runtime/application.h"
+#include "runtime/thread.h"
+#include "runtime/uisync.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "unit1.h"

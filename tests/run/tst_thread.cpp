@@ -2,8 +2,8 @@
 // The worker thread's calls onto the UI thread: queued calls run in order before the end notice, are
 // dropped once the UI no longer serves calls, and their failures stay with the thread.
 
-#include "platform/thread.h"
-#include "platform/uisync.h"
+#include "runtime/thread.h"
+#include "runtime/uisync.h"
 #include "testapplication.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge from worker threads to the UI thread: how a round of calls is served and ended.
 
-#include "platform/uisync.h"
+#include "runtime/uisync.h"
 #include "testapplication.h"
 
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/messagebox.h"
+#include "runtime/messagebox.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/application.h"
-#include "platform/messagebox.h"
 #include "recordingboxes.h"
+#include "runtime/application.h"
+#include "runtime/messagebox.h"
 
 #include <memory>
 

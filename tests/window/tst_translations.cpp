@@ -3,7 +3,7 @@
 // message boxes keep their "OK" button.
 
 #include "looks/translations.h"
-#include "platform/messagebox.h"
+#include "runtime/messagebox.h"
 #include "testapplication.h"
 #include "unit1.h"
 #include "widgets/opendialog.h"

@@ -2,9 +2,9 @@
 // The main window: layout, caption, boxes, placement and the ways to close it.
 
 #include "listmemoprobe.h"
-#include "logic/errortext.h"
-#include "platform/application.h"
-#include "platform/messagebox.h"
+#include "runtime/application.h"
+#include "runtime/errortext.h"
+#include "runtime/messagebox.h"
 #include "settings.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"

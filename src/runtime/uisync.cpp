@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "uisync.h"
+#include "runtime/uisync.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "thread.h"
+#include "runtime/thread.h"
 
-#include "uisync.h"
+#include "runtime/uisync.h"
 
 #include <pthread.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "application.h"
+#include "runtime/application.h"
 
 #include "http/httpclient.h"
-#include "logic/errortext.h"
-#include "messagebox.h"
+#include "runtime/errortext.h"
+#include "runtime/messagebox.h"
+#include "runtime/uisync.h"
 #include "textview/widget/accessibility.h"
-#include "uisync.h"
 
 #include <chrono>
 

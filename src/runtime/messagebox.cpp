@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "messagebox.h"
+#include "runtime/messagebox.h"
 
 #include <QMessageBox>
 #include <QPushButton>

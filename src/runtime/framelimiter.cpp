@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framelimiter.h"
+#include "runtime/framelimiter.h"
 
 #include <QCoreApplication>
 #include <QEvent>
