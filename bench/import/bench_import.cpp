@@ -12,8 +12,8 @@
 #include "runtime/application.h"
 #include "runtime/messagebox.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/opendialog.h"
+#include "window/unit1.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>

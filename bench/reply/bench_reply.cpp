@@ -16,8 +16,8 @@
 #include "runtime/uisync.h"
 #include "stallmeter.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/memo.h"
+#include "window/unit1.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -18,8 +18,8 @@
 #include "stallmeter.h"
 #include "tcpstates.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/memo.h"
+#include "window/unit1.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

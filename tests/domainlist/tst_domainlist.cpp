@@ -5,9 +5,9 @@
 #include "runtime/application.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/memo.h"
 #include "widgets/opendialog.h"
+#include "window/unit1.h"
 #include "windowtest.h"
 
 #include <QClipboard>

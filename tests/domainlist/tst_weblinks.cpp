@@ -2,7 +2,7 @@
 #include "runtime/application.h"
 #include "settings.h"
 #include "testapplication.h"
-#include "unit1.h"
+#include "window/unit1.h"
 #include "windowtest.h"
 
 #include <QDesktopServices>

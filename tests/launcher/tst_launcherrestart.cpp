@@ -8,8 +8,8 @@
 #include "testapplication.h"
 #include "testclient.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/memo.h"
+#include "window/unit1.h"
 
 #include "curlglobal.h"
 

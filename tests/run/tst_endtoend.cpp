@@ -8,8 +8,8 @@
 #include "tcpstates.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/memo.h"
+#include "window/unit1.h"
 
 #include <QFile>
 #include <QLabel>

@@ -2,18 +2,17 @@
 // Lookup runs through the real window against a loopback peer that holds each reply until the test
 // releases that domain, so the order in which queries end is the test's choice.
 
-#include "logic/strtoint.h"
 #include "loopbackpeer.h"
 #include "runtime/application.h"
 #include "runtime/thread.h"
 #include "runtime/uisync.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
-#include "unit2.h"
 #include "widgets/memo.h"
 #include "widgets/opendialog.h"
 #include "widgets/progressbar.h"
+#include "window/unit1.h"
+#include "window/unit2.h"
 #include "windowtest.h"
 
 #include <QGroupBox>

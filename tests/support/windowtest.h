@@ -2,7 +2,7 @@
 #pragma once
 
 #include "testapplication.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <QObject>
 #include <QTest>

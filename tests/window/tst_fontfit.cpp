@@ -6,7 +6,7 @@
 #include "looks/fonts.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
+#include "window/unit1.h"
 #include "windowtest.h"
 
 #include <QAbstractScrollArea>

@@ -5,8 +5,8 @@
 #include "looks/translations.h"
 #include "runtime/messagebox.h"
 #include "testapplication.h"
-#include "unit1.h"
 #include "widgets/opendialog.h"
+#include "window/unit1.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

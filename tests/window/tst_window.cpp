@@ -8,10 +8,10 @@
 #include "settings.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
-#include "unit1.h"
 #include "widgets/memo.h"
 #include "widgets/placement.h"
 #include "widgets/progressbar.h"
+#include "window/unit1.h"
 #include "windowtest.h"
 
 #include <QAccessible>

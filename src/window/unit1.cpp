@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "unit1.h"
+#include "window/unit1.h"
 #include "ui_unit1.h"
 
 #include "import/regularfile.h"
 #include "import/textimport.h"
-#include "logic/strtoint.h"
-#include "logic/weblinks.h"
 #include "looks/fonts.h"
 #include "looks/skin.h"
 #include "runtime/application.h"
 #include "runtime/framelimiter.h"
 #include "runtime/uisync.h"
 #include "settings.h"
-#include "unit2.h"
+#include "strtoint.h"
+#include "weblinks.h"
 #include "widgets/memo.h"
 #include "widgets/opendialog.h"
 #include "widgets/placement.h"
 #include "widgets/progressbar.h"
 #include "widgets/windowframe.h"
+#include "window/unit2.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "unit2.h"
+#include "window/unit2.h"
 
 #include "http/httpclient.h"
 #include "lookup/rankcut.h"

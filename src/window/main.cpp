@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "looks/translations.h"
 #include "runtime/application.h"
-#include "unit1.h"
+#include "window/unit1.h"
 
 #include <cstdio>
 #include <cstdlib>
