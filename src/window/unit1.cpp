@@ -9,7 +9,6 @@
 #include "runtime/application.h"
 #include "runtime/framelimiter.h"
 #include "runtime/uisync.h"
-#include "settings.h"
 #include "strtoint.h"
 #include "weblinks.h"
 #include "widgets/memo.h"
@@ -17,6 +16,7 @@
 #include "widgets/placement.h"
 #include "widgets/progressbar.h"
 #include "widgets/windowframe.h"
+#include "window/hostsettings.h"
 #include "window/unit2.h"
 
 #include <QDesktopServices>

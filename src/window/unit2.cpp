@@ -6,9 +6,9 @@
 #include "lookup/rankrequest.h"
 #include "runtime/application.h"
 #include "runtime/uisync.h"
-#include "settings.h"
 #include "textview/widget/listmemo.h"
 #include "widgets/memo.h"
+#include "window/hostsettings.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/application.h"
-#include "settings.h"
 #include "testapplication.h"
+#include "window/hostsettings.h"
 #include "window/unit1.h"
 #include "windowtest.h"
 

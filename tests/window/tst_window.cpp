@@ -5,12 +5,12 @@
 #include "runtime/application.h"
 #include "runtime/errortext.h"
 #include "runtime/messagebox.h"
-#include "settings.h"
 #include "testapplication.h"
 #include "textview/widget/listmemo.h"
 #include "widgets/memo.h"
 #include "widgets/placement.h"
 #include "widgets/progressbar.h"
+#include "window/hostsettings.h"
 #include "window/unit1.h"
 #include "windowtest.h"
 
