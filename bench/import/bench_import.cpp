@@ -137,9 +137,9 @@ int main(int argc, char** argv)
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    form.OpenDialog1->Choose = [&path](QWidget*, const OpenDialog&) {
+    form.setTestSeams({.chooseFile = [&path](QWidget*, const OpenDialog&) {
         return std::optional<QString>(path);
-    };
+    }});
     auto* list = form.findChild<TListMemo*>(QStringLiteral("Memo_UrlList"));
     auto* box = form.findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     auto* button = form.findChild<QPushButton*>(QStringLiteral("Button2"));

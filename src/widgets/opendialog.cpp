@@ -49,9 +49,9 @@ std::optional<QString> OpenDialog::runFileDialog(QWidget* owner, const OpenDialo
     return dialog.selectedFiles().constFirst();
 }
 
-bool OpenDialog::Execute(QWidget* owner)
+bool OpenDialog::Execute(QWidget* owner, const Chooser& choose)
 {
-    const std::optional<QString> chosen = Choose(owner, *this);
+    const std::optional<QString> chosen = choose ? choose(owner, *this) : runFileDialog(owner, *this);
     if (!chosen)
         return false;
     FileName = QFileInfo(*chosen).absoluteFilePath();

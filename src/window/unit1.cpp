@@ -66,7 +66,7 @@ void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)())
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), OpenDialog1(std::make_unique<OpenDialog>()),
-      SkinData1(std::make_unique<SkinData>()), NewWorker(&T1::Create)
+      SkinData1(std::make_unique<SkinData>())
 {
     Form1 = this;
     ui->setupUi(this);
@@ -127,6 +127,11 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
+void TForm1::setTestSeams(TestSeams seams)
+{
+    m_seams = std::move(seams);
+}
+
 void TForm1::placeOnDesktop()
 {
     move(desktopCentre(screen()->virtualGeometry(), frameGeometry().size()));
@@ -170,7 +175,7 @@ void TForm1::Button5Click()
 
 void TForm1::Button2Click()
 {
-    if (!OpenDialog1->Execute(this))
+    if (!OpenDialog1->Execute(this, m_seams.chooseFile))
         return;
     const QString path = OpenDialog1->FileName;
     // As the system writes paths (C:\Users\... on Windows); Qt's own dialog gives forward slashes.
@@ -304,7 +309,9 @@ void TForm1::AlexaRun(TThread* Sender)
 
 void TForm1::startWorker(std::size_t slot)
 {
-    const std::weak_ptr<T1> worker = NewWorker(ui->Memo_UrlList, ui->Memo_Log, AlexaIndex);
+    const std::weak_ptr<T1> worker = m_seams.newWorker
+                                         ? m_seams.newWorker(ui->Memo_UrlList, ui->Memo_Log, AlexaIndex)
+                                         : T1::Create(ui->Memo_UrlList, ui->Memo_Log, AlexaIndex);
     if (slot >= AlexaThreads.size())
         AlexaThreads.resize(slot + 1);
     AlexaThreads[slot] = worker;

@@ -109,10 +109,10 @@ void TestDomainList::cleanup()
 
 void TestDomainList::importVia(const std::optional<QString>& answer)
 {
-    m_form->OpenDialog1->Choose = [this, answer](QWidget*, const OpenDialog& settings) {
+    m_form->setTestSeams({.chooseFile = [this, answer](QWidget*, const OpenDialog& settings) {
         m_offered << settings.FileName;
         return answer;
-    };
+    }});
     QTest::mouseClick(m_form->findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
 }
 

@@ -563,11 +563,11 @@ void TestRun::refillThreadFailure()
 {
     // The third worker cannot be created: its line stays next in line for the following end notice.
     int made = 0;
-    m_form->NewWorker = [&made](TListMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
+    m_form->setTestSeams({.newWorker = [&made](TListMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
         if (++made == 3)
             throw EThread("Resource temporarily unavailable");
         return T1::Create(m1, m2, num);
-    };
+    }});
     start(QStringLiteral("a.example\nb.example\nc.example\nd.example"), QStringLiteral("2"));
     QTRY_COMPARE(requests(), std::size_t(2));
 
@@ -593,11 +593,11 @@ void TestRun::refillThreadFailure()
 void TestRun::startThreadFailure()
 {
     int made = 0;
-    m_form->NewWorker = [&made](TListMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
+    m_form->setTestSeams({.newWorker = [&made](TListMemo* m1, TMemo* m2, int num) -> std::weak_ptr<T1> {
         if (++made >= 2)
             throw EThread("Resource temporarily unavailable");
         return T1::Create(m1, m2, num);
-    };
+    }});
     start(QStringLiteral("a.example\nb.example\nc.example"), QStringLiteral("3"));
     QCOMPARE(m_shown.errors, QStringList{"Thread creation error: Resource temporarily unavailable."});
     QCOMPARE(m_form->AlexaIndex, 1);
@@ -803,9 +803,9 @@ void TestRun::importDuringRun()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("x.example\r\ny.example\r\n");
     file.close();
-    m_form->OpenDialog1->Choose = [path](QWidget*, const OpenDialog&) {
+    m_form->setTestSeams({.chooseFile = [path](QWidget*, const OpenDialog&) {
         return std::optional<QString>(path);
-    };
+    }});
     click("Button2");
     QCOMPARE(list()->toPlainText(), QStringLiteral("x.example\ny.example\n"));
     QCOMPARE(control<QGroupBox>("GroupBox1")->title(), QStringLiteral("共查询2网址"));

@@ -18,17 +18,16 @@ public:
     // Pairs of shown text and mask, separated by "|".
     QString Filter = QStringLiteral("查询文件(*.txt)|*.txt");
 
+    // Asked for a file name in place of the dialog; nullopt means cancelled.
+    using Chooser = std::function<std::optional<QString>(QWidget* owner, const OpenDialog& settings)>;
+
     // Shows the dialog modally; true and FileName set to the full path when the user chose a file.
-    bool Execute(QWidget* owner);
+    // A `choose` given answers instead, so that a test's import never waits on a modal dialog.
+    bool Execute(QWidget* owner, const Chooser& choose = {});
 
     // Puts the settings onto a file dialog: open mode, one file that need not exist, the filter and
     // the current FileName.
     void Setup(QFileDialog& dialog) const;
-
-    // What Execute asks for a file name; nullopt means cancelled. Tests replace it so that no modal
-    // dialog ever blocks them.
-    using Chooser = std::function<std::optional<QString>(QWidget* owner, const OpenDialog& settings)>;
-    Chooser Choose = &OpenDialog::runFileDialog;
 
 private:
     static std::optional<QString> runFileDialog(QWidget* owner, const OpenDialog& settings);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "widgets/label.h"
+#include "window/testseams.h"
 
 #include <QSize>
 #include <QString>
@@ -16,7 +17,6 @@ namespace Ui {
 class TForm1;
 }
 class FrameLimiter;
-class OpenDialog;
 class SkinData;
 class T1;
 class TListMemo;
@@ -45,9 +45,8 @@ public:
     int AlexaIndex = 0;
     std::optional<std::vector<std::weak_ptr<T1>>> Alexalist;
 
-    // Makes the worker for one line; tests replace it to make thread creation fail.
-    using WorkerFactory = std::function<std::weak_ptr<T1>(TListMemo* M1, TMemo* M2, int Num)>;
-    WorkerFactory NewWorker;
+    // For tests: what the import asks in place of the file dialog, and what makes the workers.
+    void setTestSeams(TestSeams seams);
 
     void FormCreate();
     void Button5Click();
@@ -84,6 +83,7 @@ private:
         std::function<QString()> panel;
     };
     RoundChanges m_round;
+    TestSeams m_seams;
     std::unique_ptr<FrameLimiter> m_frameLimiter;
     // The frame size the first placement used, until a window manager's frame is known.
     std::optional<QSize> m_placedFrame;
