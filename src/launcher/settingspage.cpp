@@ -56,6 +56,30 @@ SettingsPage::~SettingsPage() = default;
 
 void SettingsPage::buildLayout()
 {
+    QGroupBox* countryBox = buildCountryBox();
+    QFormLayout* form = buildForm();
+
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
+    auto* applies = hint(QStringLiteral("保存后，国家、代理和下载地址在下次更新排名数据时生效，"
+                                        "首选国家在下次打开 Quorvane 时生效。"),
+                         this);
+    applies->setObjectName(QStringLiteral("applies"));
+    QHBoxLayout* buttons = buildButtons();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(countryBox, 1);
+    layout->addLayout(form);
+    layout->addWidget(applies);
+    layout->addWidget(m_problem);
+    layout->addLayout(buttons);
+    resize(480, 620);
+}
+
+QGroupBox* SettingsPage::buildCountryBox()
+{
     auto* countryBox = new QGroupBox(QStringLiteral("下载哪些国家的排名"), this);
     m_filter = new QLineEdit(countryBox);
     m_filter->setObjectName(QStringLiteral("filter"));
@@ -84,6 +108,14 @@ void SettingsPage::buildLayout()
     countryLayout->addWidget(m_countries);
     countryLayout->addLayout(chosenRow);
 
+    connect(m_filter, &QLineEdit::textChanged, this, &SettingsPage::filter);
+    connect(m_countries, &QListWidget::itemChanged, this, &SettingsPage::countriesChanged);
+    connect(defaults, &QPushButton::clicked, this, &SettingsPage::restoreDefaults);
+    return countryBox;
+}
+
+QFormLayout* SettingsPage::buildForm()
+{
     m_prefer = new QComboBox(this);
     m_prefer->setObjectName(QStringLiteral("prefer"));
     m_proxy = new QLineEdit(this);
@@ -114,14 +146,13 @@ void SettingsPage::buildLayout()
     form->addRow(QStringLiteral("国家排名下载地址"), m_crux);
     form->addRow(QString(), hint(QStringLiteral("每行一个地址，依次尝试；留空使用默认地址。"), this));
 
-    m_problem = new QLabel(this);
-    m_problem->setObjectName(QStringLiteral("problem"));
-    m_problem->setWordWrap(true);
-    m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
-    auto* applies = hint(QStringLiteral("保存后，国家、代理和下载地址在下次更新排名数据时生效，"
-                                        "首选国家在下次打开 Quorvane 时生效。"),
-                         this);
-    applies->setObjectName(QStringLiteral("applies"));
+    connect(m_prefer, &QComboBox::activated, this,
+            [this] { m_preferred = m_prefer->currentData().toString(); });
+    return form;
+}
+
+QHBoxLayout* SettingsPage::buildButtons()
+{
     m_save = new QPushButton(QStringLiteral("保存"), this);
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setDefault(true);
@@ -132,21 +163,9 @@ void SettingsPage::buildLayout()
     buttons->addWidget(m_save);
     buttons->addWidget(cancel);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(countryBox, 1);
-    layout->addLayout(form);
-    layout->addWidget(applies);
-    layout->addWidget(m_problem);
-    layout->addLayout(buttons);
-    resize(480, 620);
-
-    connect(m_filter, &QLineEdit::textChanged, this, &SettingsPage::filter);
-    connect(m_countries, &QListWidget::itemChanged, this, &SettingsPage::countriesChanged);
-    connect(m_prefer, &QComboBox::activated, this,
-            [this] { m_preferred = m_prefer->currentData().toString(); });
-    connect(defaults, &QPushButton::clicked, this, &SettingsPage::restoreDefaults);
     connect(m_save, &QPushButton::clicked, this, &SettingsPage::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    return buttons;
 }
 
 void SettingsPage::showSettings(const RankdSettings& settings)

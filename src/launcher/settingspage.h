@@ -7,6 +7,9 @@
 #include <QDialog>
 
 class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -34,7 +37,11 @@ signals:
     void saved(const RankdSettings& settings);
 
 private:
+    // The page from top to bottom: the countries, the other settings, the notes and the buttons.
     void buildLayout();
+    QGroupBox* buildCountryBox();
+    QFormLayout* buildForm();
+    QHBoxLayout* buildButtons();
     void showSettings(const RankdSettings& settings);
     void filter(const QString& text);
     void countriesChanged();
