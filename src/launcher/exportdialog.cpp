@@ -89,56 +89,13 @@ void ExportDialog::buildLayout()
                    this);
     m_intro->setObjectName(QStringLiteral("intro"));
     m_intro->setWordWrap(true);
-    m_lists = new QListWidget(this);
-    m_lists->setObjectName(QStringLiteral("lists"));
-    m_lists->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_lists->setMinimumHeight(m_lists->fontMetrics().height() * 5);
-    m_add = new QPushButton(QStringLiteral("添加列表…"), this);
-    m_add->setObjectName(QStringLiteral("add"));
-    m_remove = new QPushButton(QStringLiteral("移除"), this);
-    m_remove->setObjectName(QStringLiteral("remove"));
-    m_outputLabel = new QLabel(QStringLiteral("保存为："), this);
-    m_output = new QLineEdit(this);
-    m_output->setObjectName(QStringLiteral("output"));
-    m_outputLabel->setBuddy(m_output);
-    m_browse = new QPushButton(QStringLiteral("浏览…"), this);
-    m_browse->setObjectName(QStringLiteral("browse"));
+    QHBoxLayout* listRow = buildListRow();
+    QHBoxLayout* outputRow = buildOutputRow();
     m_rankedOnly = new QCheckBox(QStringLiteral("只导出有排名的网站"), this);
     m_rankedOnly->setObjectName(QStringLiteral("rankedOnly"));
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("progress"));
-    m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setWordWrap(true);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    buildProgress();
+    QHBoxLayout* buttons = buildButtons();
 
-    m_export = new QPushButton(QStringLiteral("导出"), this);
-    m_export->setObjectName(QStringLiteral("export"));
-    m_export->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_openFolder = new QPushButton(QStringLiteral("打开文件夹"), this);
-    m_openFolder->setObjectName(QStringLiteral("openFolder"));
-    m_close = new QPushButton(QStringLiteral("关闭"), this);
-    m_close->setObjectName(QStringLiteral("close"));
-
-    auto* listButtons = new QVBoxLayout;
-    listButtons->addWidget(m_add);
-    listButtons->addWidget(m_remove);
-    listButtons->addStretch();
-    auto* listRow = new QHBoxLayout;
-    listRow->addWidget(m_lists, 1);
-    listRow->addLayout(listButtons);
-    auto* outputRow = new QHBoxLayout;
-    outputRow->addWidget(m_outputLabel);
-    outputRow->addWidget(m_output, 1);
-    outputRow->addWidget(m_browse);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (auto* button : {m_export, m_cancel, m_openFolder, m_close})
-        buttons->addWidget(button);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_intro);
     layout->addLayout(listRow, 1);
@@ -149,7 +106,79 @@ void ExportDialog::buildLayout()
     layout->addLayout(buttons);
     // Wide enough for a path, as high as its texts need at any scale.
     setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    connectControls();
+}
 
+QHBoxLayout* ExportDialog::buildListRow()
+{
+    m_lists = new QListWidget(this);
+    m_lists->setObjectName(QStringLiteral("lists"));
+    m_lists->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lists->setMinimumHeight(m_lists->fontMetrics().height() * 5);
+    m_add = new QPushButton(QStringLiteral("添加列表…"), this);
+    m_add->setObjectName(QStringLiteral("add"));
+    m_remove = new QPushButton(QStringLiteral("移除"), this);
+    m_remove->setObjectName(QStringLiteral("remove"));
+
+    auto* listButtons = new QVBoxLayout;
+    listButtons->addWidget(m_add);
+    listButtons->addWidget(m_remove);
+    listButtons->addStretch();
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(m_lists, 1);
+    listRow->addLayout(listButtons);
+    return listRow;
+}
+
+QHBoxLayout* ExportDialog::buildOutputRow()
+{
+    m_outputLabel = new QLabel(QStringLiteral("保存为："), this);
+    m_output = new QLineEdit(this);
+    m_output->setObjectName(QStringLiteral("output"));
+    m_outputLabel->setBuddy(m_output);
+    m_browse = new QPushButton(QStringLiteral("浏览…"), this);
+    m_browse->setObjectName(QStringLiteral("browse"));
+
+    auto* outputRow = new QHBoxLayout;
+    outputRow->addWidget(m_outputLabel);
+    outputRow->addWidget(m_output, 1);
+    outputRow->addWidget(m_browse);
+    return outputRow;
+}
+
+void ExportDialog::buildProgress()
+{
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("progress"));
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+QHBoxLayout* ExportDialog::buildButtons()
+{
+    m_export = new QPushButton(QStringLiteral("导出"), this);
+    m_export->setObjectName(QStringLiteral("export"));
+    m_export->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_openFolder = new QPushButton(QStringLiteral("打开文件夹"), this);
+    m_openFolder->setObjectName(QStringLiteral("openFolder"));
+    m_close = new QPushButton(QStringLiteral("关闭"), this);
+    m_close->setObjectName(QStringLiteral("close"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (auto* button : {m_export, m_cancel, m_openFolder, m_close})
+        buttons->addWidget(button);
+    return buttons;
+}
+
+void ExportDialog::connectControls()
+{
     connect(m_add, &QPushButton::clicked, this, &ExportDialog::chooseLists);
     connect(m_remove, &QPushButton::clicked, this, &ExportDialog::removeSelected);
     connect(m_browse, &QPushButton::clicked, this, &ExportDialog::chooseOutput);

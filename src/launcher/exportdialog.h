@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -35,7 +36,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The dialog from top to bottom: the intro, the lists, the output file, the option, the
+    // progress and the buttons; then what each control does.
     void buildLayout();
+    QHBoxLayout* buildListRow();
+    QHBoxLayout* buildOutputRow();
+    void buildProgress();
+    QHBoxLayout* buildButtons();
+    void connectControls();
     void addLists(const QStringList& files);
     void chooseLists();
     void chooseOutput();
