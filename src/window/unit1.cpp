@@ -2,6 +2,9 @@
 #include "window/unit1.h"
 #include "ui_unit1.h"
 
+#include "strtoint.h"
+#include "weblinks.h"
+
 #include "import/regularfile.h"
 #include "import/textimport.h"
 #include "looks/fonts.h"
@@ -9,8 +12,6 @@
 #include "runtime/application.h"
 #include "runtime/framelimiter.h"
 #include "runtime/uisync.h"
-#include "strtoint.h"
-#include "weblinks.h"
 #include "widgets/memo.h"
 #include "widgets/opendialog.h"
 #include "widgets/placement.h"
