@@ -668,7 +668,7 @@ void TestExport::stoppedExportLeavesNothing()
     QVERIFY(QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; },
                             60000));
     QVERIFY2(process.readLine().startsWith("rows "), "no progress line before the end");
-    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(signalOnly(process, SIGTERM));
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 143);
     QVERIFY(process.readAllStandardOutput().endsWith("failed stopped\n"));

@@ -2,6 +2,7 @@
 // The launcher's offer of current rank data and its care of the service, driven offscreen against
 // the real service and a loopback mirror of the list archives.
 #include "archives.h"
+#include "childprocess.h"
 #include "dataoffer.h"
 #include "mirror.h"
 #include "offerplacement.h"
@@ -461,7 +462,7 @@ void TestLauncherData::endedServiceIsStartedAgainOnItsPort()
     const QString address = service.address();
     for (int round = 1; round <= RankService::maxRestartsPerMinute; ++round) {
         const auto pid = service.pid();
-        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(signalOnly(pid, SIGKILL));
         QTRY_COMPARE_WITH_TIMEOUT(restarted.size(), round, 20000);
         QCOMPARE(service.address(), address);
         QVERIFY(service.pid() != pid);
@@ -469,7 +470,7 @@ void TestLauncherData::endedServiceIsStartedAgainOnItsPort()
                     .body.find("<COUNTRY CODE=\"CN\"") != std::string::npos);
     }
     QCOMPARE(listening.size(), 1);
-    ::kill(pid_t(service.pid()), SIGKILL);
+    QVERIFY(signalOnly(service.pid(), SIGKILL));
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 20000);
     QCOMPARE(lost.first().at(1).toBool(), false);
     QCOMPARE(restarted.size(), RankService::maxRestartsPerMinute);

@@ -143,8 +143,7 @@ void TestLauncherRestart::killedDuringARun()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const int done = int(nextAnswer.size());
         if (done < kills && log->LinesCount() >= (done + 1) * lines / (kills + 1) &&
-            restarted.size() == done) {
-            ::kill(pid_t(service.pid()), signal);
+            restarted.size() == done && signalOnly(service.pid(), signal)) {
             nextAnswer.push_back(std::async(std::launch::async, [port] {
                 QElapsedTimer wait;
                 wait.start();

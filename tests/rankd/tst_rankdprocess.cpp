@@ -130,7 +130,7 @@ void TestRankdProcess::servesGivenListsAndStopsOnSignal()
                              "<COUNTRY CODE=\"DE\" NAME=\"Germany\" RANK=\"1\"/>") != std::string::npos,
              reply.body.c_str());
 
-    ::kill(pid_t(service.process.processId()), SIGTERM);
+    QVERIFY(signalOnly(service.process, SIGTERM));
     QVERIFY(service.process.waitForFinished(10000));
     QCOMPARE(service.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.process.exitCode(), 0);
@@ -352,7 +352,7 @@ void TestRankdProcess::handedSocketIsServedAndOutlivesTheService()
 
     const auto connection = rankdtest::connectAndSend(held.port(), "GET /data?url=amazon.de HTTP/1.1\r\n");
     QTRY_VERIFY(rankdtest::acceptedBy(int(pid), connection.get()));
-    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY(signalOnly(pid, SIGTERM));
     // One that did not wait for the request would be gone by now, and the connection with it.
     first.process.waitForFinished(200);
     const std::string rest = "Host: x\r\nConnection: close\r\n\r\n";
@@ -434,7 +434,7 @@ void TestRankdProcess::startedBySystemdSocketActivation()
     QCOMPARE(reply.status, 200L);
     QVERIFY2(QByteArray::fromStdString(reply.body).contains("TEXT=\"6\""), reply.body.c_str());
     QCOMPARE(systemd.waitForPort(), held.port());
-    ::kill(pid_t(systemd.process.processId()), SIGTERM);
+    QVERIFY(signalOnly(systemd.process, SIGTERM));
     QVERIFY(systemd.process.waitForFinished(10000));
     QCOMPARE(systemd.process.exitCode(), 0);
 }
@@ -477,13 +477,13 @@ void TestRankdProcess::reloadsOnHangUp()
     QCOMPARE(countryOf("new.example"), std::string());
 
     QVERIFY(writeText(china, "1,new.example\n2,old.example\n"));
-    ::kill(pid_t(service.process.processId()), SIGHUP);
+    QVERIFY(signalOnly(service.process, SIGHUP));
     QVERIFY(nextStatus().startsWith("serving lists=given date=unknown age=unknown world=2 countries=CN "));
     QCOMPARE(countryOf("new.example"), std::string("1"));
     QCOMPARE(countryOf("old.example"), std::string("2"));
 
     QVERIFY(writeText(china, "1,new.example\nbroken line\n"));
-    ::kill(pid_t(service.process.processId()), SIGHUP);
+    QVERIFY(signalOnly(service.process, SIGHUP));
     QVERIFY(errors.open(QIODevice::ReadOnly));
     QByteArray log;
     QVERIFY(QTest::qWaitFor([&] { return (log += errors.readAll()).contains("reload failed"); }, 20000));
@@ -493,7 +493,7 @@ void TestRankdProcess::reloadsOnHangUp()
     QCOMPARE(countryOf("old.example"), std::string("2"));
     QCOMPARE(service.process.state(), QProcess::Running);
 
-    ::kill(pid_t(service.process.processId()), SIGTERM);
+    QVERIFY(signalOnly(service.process, SIGTERM));
     QVERIFY(service.process.waitForFinished(10000));
     QCOMPARE(service.process.exitCode(), 0);
 }

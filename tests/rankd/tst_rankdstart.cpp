@@ -293,7 +293,7 @@ void TestRankdStart::failedUpdateIsToldAtTheNextStart()
     Service service(home->path());
     QVERIFY(service.nextLine("serving").startsWith("serving lists=downloaded "));
     // What the start says comes before what a reload says.
-    ::kill(pid_t(service.process.processId()), SIGHUP);
+    QVERIFY(signalOnly(service.process, SIGHUP));
     QVERIFY(service.nextLine("serving").startsWith("serving lists=downloaded "));
     QVERIFY2(!service.lines.join('\n').contains("update-failed"), qPrintable(service.lines.join('\n')));
 }

@@ -459,7 +459,7 @@ void TestRankdUpdate::stoppedUpdateLeavesNothing()
         },
         20000));
     QCOMPARE(folderContents(home.path()).filter(".new-").size(), 1);
-    ::kill(pid_t(update.processId()), signal);
+    QVERIFY(signalOnly(update, signal));
     QVERIFY(update.waitForFinished(10000));
     QCOMPARE(update.exitCode(), 128 + signal);
     QCOMPARE(folderContents(home.path()), (QStringList{"lists", "lists.lock"}));
@@ -496,8 +496,10 @@ void TestRankdUpdate::signalAfterTheSwapEndsInSuccess()
             return (out += update.readAllStandardOutput()).contains("\ndone ");
         },
         20000));
-    ::kill(pid_t(update.processId()), signal);
-    QVERIFY(update.waitForFinished(10000));
+    // The updater may have ended by itself since it said done; then there is nothing to signal or
+    // wait for.
+    if (signalOnly(update, signal))
+        QVERIFY(update.state() == QProcess::NotRunning || update.waitForFinished(10000));
     const auto errors = QString::fromUtf8(update.readAllStandardError());
     QCOMPARE(update.exitStatus(), QProcess::NormalExit);
     QVERIFY2(update.exitCode() == 0, qPrintable(errors));
@@ -815,7 +817,7 @@ void TestRankdUpdate::reloadWithAnUnusableIndexKeepsTheSet()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray::fromStdString(rankdtest::withTopCount(good.toStdString(), 2)));
     }
-    ::kill(pid_t(service.processId()), SIGHUP);
+    QVERIFY(signalOnly(service, SIGHUP));
     QVERIFY(errors.open(QIODevice::ReadOnly));
     QByteArray log;
     QVERIFY(QTest::qWaitFor([&] { return (log += errors.readAll()).contains("reload failed"); }, 20000));
@@ -828,7 +830,7 @@ void TestRankdUpdate::reloadWithAnUnusableIndexKeepsTheSet()
     mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,fifth.example\n"}}));
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
     const auto before = out.count('\n');
-    ::kill(pid_t(service.processId()), SIGHUP);
+    QVERIFY(signalOnly(service, SIGHUP));
     QVERIFY2(waitForOut(" world=5 "), out.constData());
     const auto after = out.split('\n').mid(before);
     QVERIFY2(after.first().startsWith("serving lists=downloaded ") && after.first().contains(" world=5 "),

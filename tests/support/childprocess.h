@@ -14,6 +14,20 @@ inline void startTiedToParent(QProcess& process, const QString& program, const Q
     process.start(program, arguments);
 }
 
+// Sends `signal` to the process `pid` alone, and says whether it went. kill() takes a pid of 0 as this
+// process's group and -1 as every process: ctest, the shell that ran it and every test beside this
+// one. QProcess gives 0 for a process that has ended, so a signal sent just after a child's end would
+// reach them all.
+inline bool signalOnly(qint64 pid, int signal)
+{
+    return pid > 0 && ::kill(pid_t(pid), signal) == 0;
+}
+
+inline bool signalOnly(const QProcess& process, int signal)
+{
+    return signalOnly(process.processId(), signal);
+}
+
 // A second user for tests of what another local user can do: nobody (65534), with no groups. The
 // tests run as root, which may start processes as any user.
 inline constexpr int otherUser = 65534;
