@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "failuredialog.h"
 
+#include "detailbox.h"
 #include "dialogfit.h"
 
 #include <QCloseEvent>
@@ -24,14 +25,7 @@ FailureDialog::FailureDialog(const ServiceNotice& notice, QWidget* parent)
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    m_detail = new QPlainTextEdit(text.detail, this);
-    m_detail->setObjectName(QStringLiteral("detail"));
-    m_detail->setReadOnly(true);
-    // Addresses and paths are long words: broken anywhere rather than scrolled.
-    m_detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_detail->setFixedHeight(fontMetrics().lineSpacing() * 5 + 12);
-    m_detail->hide();
+    m_detail = makeDetailBox(this, text.detail);
     m_showDetail = new QPushButton(QStringLiteral("详细信息"), this);
     m_showDetail->setObjectName(QStringLiteral("showDetail"));
     m_showDetail->setCheckable(true);

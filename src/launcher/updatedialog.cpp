@@ -2,6 +2,7 @@
 #include "updatedialog.h"
 
 #include "childlife.h"
+#include "detailbox.h"
 #include "dialogfit.h"
 #include "rankdconf.h"
 #include "rankservice.h"
@@ -172,14 +173,7 @@ void UpdateDialog::buildLayout()
     m_bar->hide();
     m_status = label("status");
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_detail = new QPlainTextEdit(this);
-    m_detail->setObjectName(QStringLiteral("detail"));
-    m_detail->setReadOnly(true);
-    // Addresses and paths are long words: broken anywhere rather than scrolled.
-    m_detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_detail->setFixedHeight(fontMetrics().lineSpacing() * 5 + 12);
-    m_detail->hide();
+    m_detail = makeDetailBox(this);
 
     const auto button = [this](const QString& text, const char* name) {
         auto* made = new QPushButton(text, this);
