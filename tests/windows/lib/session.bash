@@ -10,6 +10,7 @@
 set -uo pipefail
 checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 installer=${QUORVANE_WINDOWS_INSTALLER:-$checkout/dist/quorvane-setup-x64.exe}
+zip=${QUORVANE_WINDOWS_ZIP:-$checkout/dist/quorvane-windows-x64.zip}
 linux_build=${QUORVANE_LINUX_BUILD:-$checkout/build}
 test_name=$(basename "$0" .sh)
 work=$(mktemp -d "/tmp/quorvane-wine-$test_name.XXXXXX")
@@ -48,8 +49,9 @@ end_session() {
     wineserver -k >/dev/null 2>&1
     [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    # Kept when something failed: the logs and screenshots the FAIL lines name.
-    if [ "$failures" -eq 0 ]; then rm -rf "$work"; else rm -rf "$WINEPREFIX"; fi
+    # Kept when something failed: the logs and screenshots the FAIL lines name (not the prefix or
+    # the unpacked zip, which anyone can make again).
+    if [ "$failures" -eq 0 ]; then rm -rf "$work"; else rm -rf "$WINEPREFIX" "$work/zip"; fi
 }
 trap end_session EXIT
 
@@ -159,6 +161,28 @@ install_silently() {
     return $code
 }
 
+# The tests of the unpacked zip take it and a screenshot to write as their arguments:
+#   TEST.sh [ZIP [SCREENSHOT.png]]
+# The zip in $zip; the screenshot's path (none if not asked for) in $asked_shot.
+zip_arguments() { # [ZIP [SCREENSHOT.png]]
+    zip=$(realpath -m "${1:-$zip}")
+    asked_shot=${2:+$(realpath -m "$2")}
+}
+
+# Unpacks the zip, as a user does anywhere; the folder holding PROGRAM in $programs.
+unpack_zip() { # PROGRAM
+    mkdir -p "$work/zip"
+    if ! unzip -q "$zip" -d "$work/zip" >"$work/unzip.log" 2>&1; then
+        fail "cannot unpack $zip: $(cat "$work/unzip.log")"
+        return 1
+    fi
+    programs=$(dirname "$(find "$work/zip" -name "$1" | head -n1)")
+    if [ ! -f "$programs/$1" ]; then
+        fail "no $1 in $zip"
+        return 1
+    fi
+}
+
 # A shortcut's target program as a Linux path, and its arguments.
 shortcut_target() { # LNK
     local path
@@ -180,17 +204,25 @@ start_program() { # LOG PROGRAM [ARGUMENT...]
     logs+=("$log")
 }
 
-# Quorvane's programs running in this test's prefix (not another test's), one name a line. Wine
-# shows a program as the path it was started by: the launcher's children have no ".exe".
-running_programs() {
+# Quorvane's processes running in this test's prefix (not another test's), "PID NAME.exe" a line.
+# Wine shows a program as the path it was started by: the launcher's children have no ".exe".
+our_processes() {
     local pid program
     for pid in $(pgrep -f -i 'quorvane'); do
         { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         program=$({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n1 | sed 's|.*[/\\]||; s|\.exe$||I')
-        case ${program,,} in quorvane | quorvane-launch | quorvane-rankd) echo "${program,,}.exe" ;; esac
-    done | sort -u
+        case ${program,,} in
+            quorvane | quorvane-launch | quorvane-rankd | quorvane-export) echo "$pid ${program,,}.exe" ;;
+        esac
+    done
 }
+# Their names, one a line.
+running_programs() { our_processes | cut -d' ' -f2 | sort -u; }
 nothing_running() { [ -z "$(running_programs)" ]; }
+# The process ids of the program NAME (e.g. quorvane-rankd.exe), one a line.
+program_pids() { # NAME
+    our_processes | awk -v name="$1" '$2 == name { print $1 }'
+}
 
 # The largest visible window whose title matches TITLE-REGEX (bash's), e.g. the Quorvane window
 # rather than a dialog of the same title.
@@ -222,7 +254,7 @@ click_at() { # X Y [CLICKS]
 
 # Where the window's controls are, in its 100% layout (inside the tab page, below its tabs).
 readonly list_at="110 200" results_at="460 250" path_at="150 62" import_at="247 62"
-readonly threads_at="349 62" start_at="388 62" exit_at="650 435"
+readonly threads_at="349 62" start_at="388 62" clear_at="491 62" exit_at="650 435"
 
 # The text of the box at X Y of the window: all of it selected and copied.
 box_text() { # X Y
@@ -304,6 +336,13 @@ press_exit() { # LAUNCHER-PID
 
 shot() { # NAME: a screenshot kept with the test's files, for a note or a failure
     import -window root "$shots/$1.png" 2>/dev/null
+}
+
+# The screenshot a zip test was asked for (zip_arguments), taken as NAME: kept with the others,
+# and written where it was asked to be.
+asked_shot() { # NAME
+    shot "$1"
+    [ -n "${asked_shot:-}" ] && cp "$shots/$1.png" "$asked_shot" && echo "screenshot: $asked_shot"
 }
 
 # A certificate for localhost that is its own authority: $work/ca.pem, its key $work/ca-key.pem.
