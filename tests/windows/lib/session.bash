@@ -321,17 +321,25 @@ look_up() { # LINES
     fi
 }
 
-# 退出, then the launcher's end: its exit code in $exit_code.
-press_exit() { # LAUNCHER-PID
-    local launcher=$1
-    click_at $exit_at
-    if ! wait_until 60 eval '! kill -0 "$launcher" 2>/dev/null'; then
-        fail "the launcher did not end after 退出"
+# Waits for PID, a program this test started, to end: its exit code in $exit_code ("none" if it
+# did not end).
+process_ended() { # PID
+    local pid=$1
+    if ! wait_until 60 eval '! kill -0 "$pid" 2>/dev/null'; then
         exit_code=none
         return 1
     fi
-    wait "$launcher"
+    wait "$pid"
     exit_code=$?
+}
+
+# 退出, then the launcher's end: its exit code in $exit_code.
+press_exit() { # LAUNCHER-PID
+    click_at $exit_at
+    if ! process_ended "$1"; then
+        fail "the launcher did not end after 退出"
+        return 1
+    fi
 }
 
 shot() { # NAME: a screenshot kept with the test's files, for a note or a failure
