@@ -60,6 +60,7 @@ open_export_dialog() { # NAME LIST
     fi
     dialog=$(find_window '^导出排名表')
 }
+
 # Return takes the dialog's default: the XLSX beside the list, under a name not yet taken.
 if open_export_dialog dialog "$lists/网站.txt"; then
     dialog_key "$dialog" Return
@@ -95,9 +96,5 @@ if open_export_dialog cancel "$work/big/big.txt"; then
     fi
 fi
 
-if wait_until 30 nothing_running; then
-    pass "nothing left running"
-else
-    fail "left running: $(running_programs | tr '\n' ' ')"
-fi
+nothing_left_running
 finish

@@ -23,15 +23,6 @@ else
 fi
 asked_shot window
 
-press_exit "$launcher"
-if [ "$exit_code" = 0 ]; then
-    pass "退出 ends the launcher with code 0"
-else
-    fail "the launcher ended with code $exit_code"
-fi
-if wait_until 30 nothing_running; then
-    pass "nothing left running"
-else
-    fail "left running: $(running_programs | tr '\n' ' ')"
-fi
+exit_ends_with_0 "$launcher"
+nothing_left_running
 finish

@@ -342,6 +342,24 @@ press_exit() { # LAUNCHER-PID
     fi
 }
 
+# Checks, each with its PASS or FAIL line, of how a test ends: 退出 ends the launcher with code 0;
+# none of Quorvane's programs is left running in the prefix.
+exit_ends_with_0() { # LAUNCHER-PID
+    press_exit "$1" || return 1
+    if [ "$exit_code" = 0 ]; then
+        pass "退出 ends the launcher with code 0"
+    else
+        fail "the launcher ended with code $exit_code"
+    fi
+}
+nothing_left_running() {
+    if wait_until 30 nothing_running; then
+        pass "nothing left running"
+    else
+        fail "left running: $(running_programs | tr '\n' ' ')"
+    fi
+}
+
 shot() { # NAME: a screenshot kept with the test's files, for a note or a failure
     import -window root "$shots/$1.png" 2>/dev/null
 }
