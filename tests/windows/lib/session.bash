@@ -163,10 +163,10 @@ install_silently() {
 
 # The tests of the unpacked zip take it and a screenshot to write as their arguments:
 #   TEST.sh [ZIP [SCREENSHOT.png]]
-# The zip in $zip; the screenshot's path (none if not asked for) in $asked_shot.
+# The zip in $zip; the screenshot's path (none if not asked for) in $shot_path.
 zip_arguments() { # [ZIP [SCREENSHOT.png]]
     zip=$(realpath -m "${1:-$zip}")
-    asked_shot=${2:+$(realpath -m "$2")}
+    shot_path=${2:+$(realpath -m "$2")}
 }
 
 # Unpacks the zip, as a user does anywhere; the folder holding PROGRAM in $programs.
@@ -368,7 +368,7 @@ shot() { # NAME: a screenshot kept with the test's files, for a note or a failur
 # and written where it was asked to be.
 asked_shot() { # NAME
     shot "$1"
-    [ -n "${asked_shot:-}" ] && cp "$shots/$1.png" "$asked_shot" && echo "screenshot: $asked_shot"
+    [ -n "${shot_path:-}" ] && cp "$shots/$1.png" "$shot_path" && echo "screenshot: $shot_path"
 }
 
 # A certificate for localhost that is its own authority: $work/ca.pem, its key $work/ca-key.pem.
