@@ -6,7 +6,9 @@
 # starts it gives a bundled domain its ranked line, and 退出 leaves nothing running. Installing
 # again over it replaces the programs and keeps the user's data and settings.
 #   tests/windows/install.sh        (the installer: dist/quorvane-setup-x64.exe, or
-#                                    $QUORVANE_WINDOWS_INSTALLER)
+#                                    $QUORVANE_WINDOWS_INSTALLER; the zip of the same build, whose
+#                                    window it must put back: dist/quorvane-windows-x64.zip, or
+#                                    $QUORVANE_WINDOWS_ZIP)
 source "$(dirname "$0")/lib/session.bash"
 
 start_display
@@ -91,9 +93,11 @@ echo "kept" >"$data/lists/marker"
 printf '[rankd]\ncountries = CN\n' >"$data/rankd.conf"
 mkdir -p "$(user_folder AppData)/quorvane"
 printf '[dataOffer]\nremindAfter=2099-01-01\n' >"$(user_folder AppData)/quorvane/launcher.ini"
+# The zip is the same build's portable form: its window is the one the installer must put back.
+unzip -p "$zip" quorvane-windows-x64/quorvane.exe >"$work/built-quorvane.exe"
 printf 'damaged' >"$programs/quorvane.exe"
 if install_silently; then pass "a second silent install over the first"; else fail "the second install ended with code $?"; fi
-if cmp -s "$programs/quorvane.exe" "$checkout/build-windows/stage/quorvane-windows-x64/quorvane.exe"; then
+if cmp -s "$programs/quorvane.exe" "$work/built-quorvane.exe"; then
     pass "the second install replaces the programs"
 else
     fail "quorvane.exe is not the installer's after the second install"
