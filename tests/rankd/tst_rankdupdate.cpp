@@ -56,15 +56,32 @@ bool hasStartupLine(const QString& err)
     return at >= 0 && err.indexOf('\n', at) >= 0;
 }
 
+// Starts the program with `arguments` on the set in `dataHome`.
+void startOn(QProcess& process, const QString& dataHome, const QStringList& arguments)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+    process.setProcessEnvironment(env);
+    startTiedToParent(process, executable, arguments);
+}
+
+// Reads the process's standard output into `out` until it holds `part`.
+bool outputReaches(QProcess& process, QByteArray& out, const QByteArray& part)
+{
+    return QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(20);
+            return (out += process.readAllStandardOutput()).contains(part);
+        },
+        20000);
+}
+
 // The service's "serving" status line and its start-up line, with the notes before it, for the set
 // in `dataHome`.
 std::pair<QString, QString> startLines(const QString& dataHome)
 {
     QProcess service;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", dataHome);
-    service.setProcessEnvironment(env);
-    startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
+    startOn(service, dataHome, {"--listen", "127.0.0.1:0"});
     QString out;
     QString err;
     const bool started = QTest::qWaitFor(
@@ -177,13 +194,10 @@ void TestRankdUpdate::downloadsCheckedSetAndServesIt()
 
     // Served without list options; google.com now has both ranks, CN first.
     QProcess service;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home.path());
-    service.setProcessEnvironment(env);
     // A file rather than a pipe, which QProcess can leave unread while nothing waits on it.
     QFile errors(home.filePath("stderr"));
     service.setStandardErrorFile(errors.fileName());
-    startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
+    startOn(service, home.path(), {"--listen", "127.0.0.1:0"});
     QVERIFY(errors.open(QIODevice::ReadWrite));
     QString line;
     QVERIFY(QTest::qWaitFor(
@@ -446,18 +460,10 @@ void TestRankdUpdate::stoppedUpdateLeavesNothing()
 
     mirror->serveSlowly("/crux/country/de/" + month(0) + ".csv.gz");
     QProcess update;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home.path());
-    update.setProcessEnvironment(env);
-    startTiedToParent(update, executable, updateArgs() + QStringList{"--progress=lines"});
+    startOn(update, home.path(), updateArgs() + QStringList{"--progress=lines"});
     // Stopped while the German list is coming in.
     QByteArray out;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            update.waitForReadyRead(100);
-            return (out += update.readAllStandardOutput()).contains("bytes 3 3 ");
-        },
-        20000));
+    QVERIFY(outputReaches(update, out, "bytes 3 3 "));
     QCOMPARE(folderContents(home.path()).filter(".new-").size(), 1);
     QVERIFY(signalOnly(update, signal));
     QVERIFY(update.waitForFinished(10000));
@@ -485,17 +491,9 @@ void TestRankdUpdate::signalAfterTheSwapEndsInSuccess()
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
     mirror->serve("/tranco/top-1m.csv.zip", rankdtest::zip({{"top-1m.csv", tranco + "5,fifth.example\n"}}));
     QProcess update;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home.path());
-    update.setProcessEnvironment(env);
-    startTiedToParent(update, executable, updateArgs() + QStringList{"--progress=lines"});
+    startOn(update, home.path(), updateArgs() + QStringList{"--progress=lines"});
     QByteArray out;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            update.waitForReadyRead(20);
-            return (out += update.readAllStandardOutput()).contains("\ndone ");
-        },
-        20000));
+    QVERIFY(outputReaches(update, out, "\ndone "));
     // The updater may have ended by itself since it said done; then there is nothing to signal or
     // wait for.
     if (signalOnly(update, signal))
@@ -794,22 +792,11 @@ void TestRankdUpdate::reloadWithAnUnusableIndexKeepsTheSet()
     QTemporaryDir home;
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
     QProcess service;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", home.path());
-    service.setProcessEnvironment(env);
     QFile errors(home.filePath("stderr"));
     service.setStandardErrorFile(errors.fileName());
-    startTiedToParent(service, executable, {"--listen", "127.0.0.1:0"});
+    startOn(service, home.path(), {"--listen", "127.0.0.1:0"});
     QByteArray out;
-    const auto waitForOut = [&](const QByteArray& part) {
-        return QTest::qWaitFor(
-            [&] {
-                service.waitForReadyRead(50);
-                return (out += service.readAllStandardOutput()).contains(part);
-            },
-            20000);
-    };
-    QVERIFY2(waitForOut(" world=4 "), out.constData());
+    QVERIFY2(outputReaches(service, out, " world=4 "), out.constData());
     const QString index = home.path() + "/quorvane/lists/index.bin";
     const auto good = readFile(index);
     {
@@ -831,7 +818,7 @@ void TestRankdUpdate::reloadWithAnUnusableIndexKeepsTheSet()
     QVERIFY(runRankd(home.path(), updateArgs()).exitCode == 0);
     const auto before = out.count('\n');
     QVERIFY(signalOnly(service, SIGHUP));
-    QVERIFY2(waitForOut(" world=5 "), out.constData());
+    QVERIFY2(outputReaches(service, out, " world=5 "), out.constData());
     const auto after = out.split('\n').mid(before);
     QVERIFY2(after.first().startsWith("serving lists=downloaded ") && after.first().contains(" world=5 "),
              out.constData());
