@@ -495,7 +495,14 @@ void TestRankdProcess::reloadsOnHangUp()
 
     QVERIFY(signalOnly(service.process, SIGTERM));
     QVERIFY(service.process.waitForFinished(10000));
-    QCOMPARE(service.process.exitCode(), 0);
+    // What the service said last is why it ended otherwise.
+    log += errors.readAll();
+    QVERIFY2(
+        service.process.exitStatus() == QProcess::NormalExit && service.process.exitCode() == 0,
+        qPrintable(QStringLiteral("%1 %2: %3")
+                       .arg(service.process.exitStatus() == QProcess::NormalExit ? "exit code" : "signal")
+                       .arg(service.process.exitCode())
+                       .arg(QString::fromUtf8(log))));
 }
 
 void TestRankdProcess::version()
