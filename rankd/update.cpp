@@ -495,20 +495,46 @@ bool upToDate(const Options& options, const std::filesystem::path& target)
 
 } // namespace
 
-void updateLists(const Options& options, const std::filesystem::path& target)
+// What cannot be served or fetched is refused before anything is: the target's folder, a country
+// without a name, a missing CA file. The country names are what the set is then served with.
+CountryNames checkRequest(const Options& options, const std::filesystem::path& target)
 {
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec)
         throw UpdateError(target.parent_path().string() + ": cannot make the folder: " + ec.message());
-    // Before anything is fetched: a country without a name could not be served.
-    const auto countryNames = CountryNames::load();
+    auto countryNames = CountryNames::load();
     for (const auto& code : options.updateCountries) {
         if (!countryNames.find(code))
             throw UpdateError("--countries " + code + ": not a country code that lists are published for");
     }
     if (options.cacert && !std::filesystem::is_regular_file(*options.cacert, ec))
         throw UpdateError("--cacert " + options.cacert->string() + ": no such file");
+    return countryNames;
+}
+
+// Each fetched country list parsed and ranked against the world list; `counts` gets "CC rows" for
+// each, for the closing line.
+std::vector<CountryList> checkCountries(const std::vector<Got>& got, const std::shared_ptr<NameTable>& names,
+                                        const RankList& worldList, const CountryNames& countryNames,
+                                        const Options& options, StopOnSignal& stop, std::string& counts)
+{
+    std::vector<CountryList> countries;
+    for (const auto& g : got) {
+        stop.check();
+        auto list = check(g.file, g.url, names, options.maxRows);
+        list.rankWithinBuckets(&worldList);
+        counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
+        countries.push_back(
+            {g.code, countryNames.find(g.code) ? *countryNames.find(g.code) : g.code, std::move(list)});
+    }
+    return countries;
+}
+
+void updateLists(const Options& options, const std::filesystem::path& target)
+{
+    const auto countryNames = checkRequest(options, target);
+    std::error_code ec;
     const UpdateLock lock(target);
     if (upToDate(options, target))
         return;
@@ -540,15 +566,7 @@ void updateLists(const Options& options, const std::filesystem::path& target)
         refuseShortWorld(worldList.size(), worldUrl, target, countryNames, progress);
     worldList.rankWithinBuckets(nullptr);
     std::string counts;
-    std::vector<CountryList> countries;
-    for (const auto& g : got) {
-        stop.check();
-        auto list = check(g.file, g.url, names, options.maxRows);
-        list.rankWithinBuckets(&worldList);
-        counts += (counts.empty() ? "" : ", ") + g.code + " " + std::to_string(list.size());
-        countries.push_back(
-            {g.code, countryNames.find(g.code) ? *countryNames.find(g.code) : g.code, std::move(list)});
-    }
+    auto countries = checkCountries(got, names, worldList, countryNames, options, stop, counts);
     // What was parsed and ranked is kept, so that a start maps it instead of doing it again;
     // checkStarts then opens it as a start would.
     stop.check();
