@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "childlife.h"
+#include "launcher/childlife.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

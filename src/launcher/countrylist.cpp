@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "countrylist.h"
+#include "launcher/countrylist.h"
 
 #include "rankdplaces.h"
 

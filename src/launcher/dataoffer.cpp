@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dataoffer.h"
+#include "launcher/dataoffer.h"
 
 #include "rankdplaces.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "exportdialog.h"
+#include "launcher/exportdialog.h"
 
-#include "childlife.h"
+#include "launcher/childlife.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "failuredialog.h"
+#include "launcher/failuredialog.h"
 
 #include "detailbox.h"
 #include "dialogfit.h"

@@ -5,12 +5,12 @@
 // signal when it was killed). Beside the window it offers current rank data when only the bundled or
 // old lists are in use, and keeps the service running while the window is open.
 
-#include "display.h"
-#include "exportdialog.h"
+#include "launcher/display.h"
+#include "launcher/exportdialog.h"
+#include "launcher/rankservice.h"
+#include "launcher/updatedialog.h"
+#include "launcher/windowsession.h"
 #include "quorvane_version.h"
-#include "rankservice.h"
-#include "updatedialog.h"
-#include "windowsession.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "offerplacement.h"
+#include "launcher/offerplacement.h"
 
 #include "widgets/placement.h"
 

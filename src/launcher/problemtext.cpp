@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "problemtext.h"
+#include "launcher/problemtext.h"
 
-#include "updatedialog.h"
+#include "launcher/updatedialog.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rankdconf.h"
+#include "launcher/rankdconf.h"
 
 #include "rankddefaults.h"
 #include "rankdplaces.h"

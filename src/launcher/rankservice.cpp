@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rankservice.h"
+#include "launcher/rankservice.h"
 
-#include "childlife.h"
+#include "launcher/childlife.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "servicelines.h"
+#include "launcher/servicelines.h"
 
 #include <QList>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "settingspage.h"
+#include "launcher/settingspage.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startfailure.h"
+#include "launcher/startfailure.h"
 
-#include "rankservice.h"
+#include "launcher/rankservice.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "updatedialog.h"
+#include "launcher/updatedialog.h"
 
-#include "childlife.h"
 #include "detailbox.h"
 #include "dialogfit.h"
-#include "rankdconf.h"
-#include "rankservice.h"
-#include "settingspage.h"
+#include "launcher/childlife.h"
+#include "launcher/rankdconf.h"
+#include "launcher/rankservice.h"
+#include "launcher/settingspage.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

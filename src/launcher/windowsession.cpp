@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windowsession.h"
+#include "launcher/windowsession.h"
 
-#include "childlife.h"
-#include "dataoffer.h"
-#include "failuredialog.h"
+#include "launcher/childlife.h"
+#include "launcher/dataoffer.h"
+#include "launcher/failuredialog.h"
+#include "launcher/offerplacement.h"
+#include "launcher/updatedialog.h"
 #include "notifier.h"
-#include "offerplacement.h"
-#include "updatedialog.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -3,9 +3,9 @@
 // label as high as its text needs at its width and every button as wide as its text, inside the
 // dialog. The updater is a stand-in script that prints the progress lines of a state and waits,
 // or ends as the state's updater would. With QUORVANE_SHOTS=DIR each state is saved as a picture.
-#include "failuredialog.h"
-#include "rankservice.h"
-#include "updatedialog.h"
+#include "launcher/failuredialog.h"
+#include "launcher/rankservice.h"
+#include "launcher/updatedialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's 导出排名表 dialog, driven offscreen with the real exporter on fixture lists; run at
 // a scale of 1 and of 2 (the first argument -scale=N), where every text must fit in every state.
-#include "exportdialog.h"
+#include "launcher/exportdialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

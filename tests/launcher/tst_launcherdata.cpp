@@ -3,14 +3,14 @@
 // the real service and a loopback mirror of the list archives.
 #include "archives.h"
 #include "childprocess.h"
-#include "dataoffer.h"
+#include "launcher/dataoffer.h"
+#include "launcher/offerplacement.h"
+#include "launcher/rankservice.h"
+#include "launcher/servicelines.h"
+#include "launcher/startfailure.h"
+#include "launcher/updatedialog.h"
 #include "mirror.h"
-#include "offerplacement.h"
-#include "rankservice.h"
-#include "servicelines.h"
-#include "startfailure.h"
 #include "testclient.h"
-#include "updatedialog.h"
 
 #include "curlglobal.h"
 

@@ -3,7 +3,7 @@
 // another local user's program lies in wait for its port: the launcher keeps the port, look-ups
 // made while the service restarts wait for the next one, and none is answered by the other user.
 #include "childprocess.h"
-#include "rankservice.h"
+#include "launcher/rankservice.h"
 #include "runtime/uisync.h"
 #include "testapplication.h"
 #include "testclient.h"

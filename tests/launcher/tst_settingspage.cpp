@@ -2,9 +2,9 @@
 // The launcher's settings page and the lines of rankd.conf it owns: what it reads, what it writes
 // back (every other line kept as it was), what it refuses, and the Chinese country names. With
 // QUORVANE_SHOTS=DIR the page is saved as a picture.
-#include "countrylist.h"
-#include "rankdconf.h"
-#include "settingspage.h"
+#include "launcher/countrylist.h"
+#include "launcher/rankdconf.h"
+#include "launcher/settingspage.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "rankservice.h"
-#include "startfailure.h"
+#include "launcher/rankservice.h"
+#include "launcher/startfailure.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "servicelines.h"
+#include "launcher/servicelines.h"
 
 #include <QDate>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "problemtext.h"
-#include "servicelines.h"
+#include "launcher/problemtext.h"
+#include "launcher/servicelines.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "countrylist.h"
-#include "dataoffer.h"
-#include "servicelines.h"
+#include "launcher/countrylist.h"
+#include "launcher/dataoffer.h"
+#include "launcher/servicelines.h"
 
 #include <QDialog>
 #include <QPointer>

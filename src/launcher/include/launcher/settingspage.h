@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "countrylist.h"
-#include "rankdconf.h"
+#include "launcher/countrylist.h"
+#include "launcher/rankdconf.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "failuredialog.h"
+#include "launcher/failuredialog.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "childlife.h"
-#include "servicelines.h"
+#include "launcher/childlife.h"
+#include "launcher/servicelines.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
