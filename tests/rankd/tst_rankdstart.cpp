@@ -35,12 +35,10 @@ class Service
 public:
     Service(const QString& home, const QStringList& args = {})
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_CONFIG_HOME", home + "/config");
-        process.setProcessEnvironment(env);
         process.setStandardErrorFile(home + "/stderr");
-        startTiedToParent(process, executable, QStringList{"--listen", "127.0.0.1:0"} + args);
+        rankdtest::startRankd(process, executable, home + "/data",
+                              QStringList{"--listen", "127.0.0.1:0"} + args,
+                              {{"XDG_CONFIG_HOME", home + "/config"}});
         errors.setFileName(home + "/stderr");
     }
     ~Service()

@@ -56,13 +56,10 @@ bool hasStartupLine(const QString& err)
     return at >= 0 && err.indexOf('\n', at) >= 0;
 }
 
-// Starts the program with `arguments` on the set in `dataHome`.
+// Starts the service's program with `arguments` on the set in `dataHome`.
 void startOn(QProcess& process, const QString& dataHome, const QStringList& arguments)
 {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", dataHome);
-    process.setProcessEnvironment(env);
-    startTiedToParent(process, executable, arguments);
+    rankdtest::startRankd(process, executable, dataHome, arguments);
 }
 
 // Reads the process's standard output into `out` until it holds `part`.

@@ -45,12 +45,10 @@ struct Run
     QString output;
 };
 
-// Runs it to its end, with `dataHome` as XDG_DATA_HOME and the variables of `env` set ("" unsets).
-// The exit code of one that was killed is 128 + the signal, as a shell gives it.
-inline Run runRankd(const QString& executable, const QString& dataHome, const QStringList& args,
-                    const QMap<QString, QString>& env = {})
+// Starts it with `dataHome` as XDG_DATA_HOME and the variables of `env` set ("" unsets).
+inline void startRankd(QProcess& process, const QString& executable, const QString& dataHome,
+                       const QStringList& args, const QMap<QString, QString>& env = {})
 {
-    QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", dataHome);
     for (auto it = env.begin(); it != env.end(); ++it) {
@@ -61,6 +59,15 @@ inline Run runRankd(const QString& executable, const QString& dataHome, const QS
     }
     process.setProcessEnvironment(environment);
     startTiedToParent(process, executable, args);
+}
+
+// Runs it to its end, started as startRankd() starts it. The exit code of one that was killed is
+// 128 + the signal, as a shell gives it.
+inline Run runRankd(const QString& executable, const QString& dataHome, const QStringList& args,
+                    const QMap<QString, QString>& env = {})
+{
+    QProcess process;
+    startRankd(process, executable, dataHome, args, env);
     if (!process.waitForFinished(60000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode(),
